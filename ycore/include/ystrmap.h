@@ -1,0 +1,27 @@
+// Text-to-pointer map: 64 buckets, each one packed heap block of entries.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct YStrMapBucket {
+  uint32_t used;  // bytes in use
+  unsigned char* block;
+};
+
+struct YStrMap {
+  YStrMapBucket buckets[64];
+};
+
+typedef int (*YStrMapVisitor)(void* value, const char* name, void* arg);
+
+void strmap_init(YStrMap* m);
+void* strmap_set(YStrMap* m, void* value, const char* name);
+void* strmap_get(const YStrMap* m, const char* name);
+void* strmap_remove(YStrMap* m, const char* name);
+int strmap_remove_value(YStrMap* m, void* value);
+int strmap_foreach(YStrMap* m, YStrMapVisitor fn, void* arg);
+void strmap_free(YStrMap* m);
+void strmap_free_values(YStrMap* m, void (*free_fn)(void*));
+
+uint32_t strmap_hash(const char* name);  // 32-bit FNV-1a
+size_t strmap_entry_size(size_t name_len);
