@@ -51,5 +51,6 @@ struct YPayloadOut {
 
 void* payload_find_field(const YPayload* p, const char* name, YPayloadOut* out);
 void* payload_find_element(const YPayload* p, const char* name, int index, YPayloadOut* out);
-// The element count of an array field, or -1 when the row has none (or is absent).
+// The element count of an array field, or -1 when the row has no count source (or is absent
+// or not an array). 0 when the record or the stored array pointer is null.
 int payload_element_count(const YPayload* p, const char* name);
