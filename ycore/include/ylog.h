@@ -86,6 +86,13 @@ inline const char* ylog_site_step(unsigned char* counter, int32_t level, const c
       ylog_printf(cls, ylog_level_, ylog_file_, __LINE__, __VA_ARGS__);                    \
   } while (0)
 
+// An uncounted site (internal-consistency messages); the inline test keeps masked-off calls cheap.
+#define YLOG_UNCOUNTED(cls, level, file, ...)                                              \
+  do {                                                                                     \
+    const int32_t ylog_level_ = (level);                                                   \
+    if (ylog_would_print(ylog_level_)) ylog_printf(cls, ylog_level_, file, __LINE__, __VA_ARGS__); \
+  } while (0)
+
 // A counted site that runs at most once per process ("(manual onceonly)" messages).
 #define YLOG_ONCE(cls, level, file, ...)                                                   \
   do {                                                                                     \
