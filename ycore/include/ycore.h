@@ -20,11 +20,16 @@ int ycore_snprintf(char* buf, size_t size, const char* fmt, ...)
 int ycore_locale_detect(YLocale* out);
 void ycore_locale_split(const char* text, char** language, char** country, char** variant);
 void ycore_locale_fixup(YLocale* loc);
+// Frees the three texts of a record made by ycore_locale_detect and sets them to none.
+void ycore_locale_free(YLocale* loc);
 void ycore_platform_names(const char** name, const char** version, const char** long_version);
 
 // The application event source ("FrSt", "FrEn", "Quit", "ylog", "GLst", "LaSt", "LaEn");
 // created by ycore_init, never destroyed.
 YTrigger* ycore_app_trigger();
+
+// An engine text that may be none, as it is printed in log lines ("(null)").
+inline const char* ycore_text_or_null(const char* s) { return s ? s : "(null)"; }
 
 // Written by the video start-up.
 extern int32_t ywindow_width;
