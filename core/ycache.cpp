@@ -164,6 +164,7 @@ void cache_insert(YCache* c, void* owner) {
   void* obj = *owner_slot(c, owner);
   if (!obj) return;
   YCacheLink* link = obj_link(c, obj);
+  if (is_indexed(c, obj, link)) return;
   link->owner = owner;
   link->cache = c;
   if (!insert(c, obj, link)) link->cache = nullptr;
