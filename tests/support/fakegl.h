@@ -1,0 +1,50 @@
+// A recording fake of the GL entry-point table: every core and extension entry point is a
+// recorder that appends its call as text ("glBlendFunc(GL_SRC_ALPHA, GL_ONE)"), queries answer
+// from scripted values, and the fake resolver hands out the recorders by name, returning null
+// for the names a test removes. Needs no GL library.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ygl.h"
+
+namespace fakegl {
+
+struct State {
+  std::vector<std::string> calls;    // every recorded call, queries included
+  std::vector<std::string> lookups;  // names asked of the resolver, in order
+  std::set<std::string> missing;     // names the resolver answers null for
+  // glGetString answers; a null entry makes glGetString return null.
+  const char* vendor = "FakeVendor";
+  const char* renderer = "FakeRenderer";
+  const char* version = "1.5 Fake";
+  std::string extensions;
+  bool null_extensions = false;
+  std::map<GLenum, GLint> integers;  // glGetIntegerv answers (default 0)
+  std::vector<GLenum> errors;        // glGetError answers, then GL_NO_ERROR
+  std::map<GLenum, GLint> tex_level_params;  // glGetTexLevelParameteriv answers
+  GLuint next_name = 1;              // glGenTextures / glGenLists / glGenBuffersARB
+};
+
+State& state();
+// Fresh answers and empty records.
+void reset();
+// The resolver: a recorder for every core and extension name, null for unknown or missing names.
+void* resolver(const char* name);
+// reset(), then every core pointer of the table set to its recorder. Extension pointers are
+// left as they are (the extension probe or install_extension fills them).
+void install_core();
+// Sets one extension pointer of the table to its recorder (for call-level tests that skip the
+// probe); false for an unknown name.
+bool install_extension(const char* name);
+
+// The recorded calls without the queries (glGet*), optionally clearing the record.
+std::vector<std::string> calls(bool include_queries = false);
+void clear_calls();
+
+// The text of an enum value as the recorder writes it ("GL_TEXTURE_2D", or "0x1234").
+std::string enum_name(GLenum value);
+
+}  // namespace fakegl
