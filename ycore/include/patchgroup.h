@@ -1,0 +1,6 @@
+// Patch groups held by PATCHGROUP leaves.
+#pragma once
+
+struct patchgroup;
+
+void patchgroup_free(patchgroup* g);
