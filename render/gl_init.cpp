@@ -167,7 +167,11 @@ const char* gl_driver_bug_name(int bit) {
   return bit >= 0 && bit < GL_DRIVER_BIT_COUNT ? kBugNames[bit] : nullptr;
 }
 
-void* gl_default_resolver(const char* name) { return SDL_GL_GetProcAddress(name); }
+// SDL 1.2 crashes in SDL_GL_GetProcAddress while video is down.
+void* gl_default_resolver(const char* name) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  return SDL_GL_GetProcAddress(name);
+}
 
 GLResolver gl_current_resolver() { return resolver_g; }
 
@@ -241,7 +245,7 @@ void gl_driver_analysis() {
   GLDriverStrings strings = {or_empty(vendor), or_empty(renderer), or_empty(version),
                              or_empty(extensions)};
   YPayload payload = {&strings, kDriverStringFields};
-  trigger_fire(ycore_app_trigger(), "GLst", &payload);
+  if (YTrigger* app = ycore_app_trigger()) trigger_fire(app, "GLst", &payload);
 
   YLOG("gl", YLOG_ALWAYS, "gl_init", "Returned from GLst");
   for (int bit = 0; bit < GL_DRIVER_BIT_COUNT; ++bit)

@@ -1,5 +1,7 @@
 #include "fakegl.h"
 
+#include "gl_init.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -392,9 +394,9 @@ void* resolver(const char* name) {
 
 void install_core() {
   reset();
-#define FAKEGL_INSTALL(ret, name, params) ygl##name = f##name;
-  YGL_CORE_FUNCS(FAKEGL_INSTALL)
-#undef FAKEGL_INSTALL
+  // Through the engine's own seam, so later probes use the fake resolver too.
+  gl_resolve_core(resolver);
+  g_state.lookups.clear();
 }
 
 bool install_extension(const char* name) {

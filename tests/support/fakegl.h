@@ -33,8 +33,9 @@ State& state();
 void reset();
 // The resolver: a recorder for every core and extension name, null for unknown or missing names.
 void* resolver(const char* name);
-// reset(), then every core pointer of the table set to its recorder. Extension pointers are
-// left as they are (the extension probe or install_extension fills them).
+// reset(), then gl_resolve_core(resolver): every core pointer is its recorder and the engine's
+// current resolver is the fake one. Extension pointers are left as they are (the extension
+// probe or install_extension fills them).
 void install_core();
 // Sets one extension pointer of the table to its recorder (for call-level tests that skip the
 // probe); false for an unknown name.
