@@ -212,13 +212,15 @@ int input_event(const SDL_Event* event) {
     case SDL_JOYBUTTONUP:
       handle_joy_button(event->jbutton, event->type == SDL_JOYBUTTONDOWN);
       break;
-    case SDL_USEREVENT:
-      if (gl_joystick)
-        input_calibrate(1, SDL_JoystickGetAxis(gl_joystick, 0), SDL_JoystickGetAxis(gl_joystick, 1));
-      else
-        input_calibrate(0, 0, 0);
-      break;
     default:
+      // Any user event is the video start-up's calibration request.
+      if (event->type >= SDL_USEREVENT && event->type < SDL_NUMEVENTS) {
+        if (gl_joystick)
+          input_calibrate(1, SDL_JoystickGetAxis(gl_joystick, 0),
+                          SDL_JoystickGetAxis(gl_joystick, 1));
+        else
+          input_calibrate(0, 0, 0);
+      }
       break;
   }
   return 1;
