@@ -32,10 +32,37 @@ constexpr uint32_t kDestroyKey = literal_key("_TDe");
 constexpr uint32_t kListenerDestroyKey = literal_key("_LDe");
 constexpr uint32_t kAutodeleteKey = literal_key("_LAu");
 
-// A free slot has name[0] == 0, so a key whose first byte is 0 never matches a stored name.
-inline bool slot_holds(const YTriggerSlot& s, uint32_t key) {
-  return s.name[0] != 0 && name_key(s.name) == key;
+// The slot hash: h = b0 ^ r(b1, 2) ^ r(b2, 4) ^ r(b3, 6), low 8 bits, where the bytes count
+// as signed and r(b, k) = (b >> k, arithmetic) | (b << (8 - k)). Tabled per byte position.
+struct HashTables {
+  uint8_t r[3][256];
+};
+
+constexpr HashTables make_hash_tables() {
+  HashTables t{};
+  for (int k = 1; k <= 3; ++k) {
+    for (int b = 0; b < 256; ++b) {
+      // Through a signed byte to unsigned: the low 8 bits of the arithmetic shift, and no
+      // left shift of a negative value.
+      unsigned u = static_cast<unsigned>(b >= 128 ? b - 256 : b);
+      unsigned shift = 2u * static_cast<unsigned>(k);
+      t.r[k - 1][b] = static_cast<uint8_t>((u >> shift) | (u << (8 - shift)));
+    }
+  }
+  return t;
 }
+
+constexpr HashTables kHash = make_hash_tables();
+
+inline unsigned hash_key(uint32_t key) {
+  unsigned char b[4];
+  memcpy(b, &key, 4);
+  return (b[0] ^ kHash.r[0][b[1]] ^ kHash.r[1][b[2]] ^ kHash.r[2][b[3]]) & 0xFFu;
+}
+
+// A free slot has name[0] == 0; keys reaching here have a nonzero first byte, so a plain
+// compare also tells a freed slot apart.
+inline bool slot_holds(const YTriggerSlot& s, uint32_t key) { return name_key(s.name) == key; }
 
 void slot_free(YTriggerSlot* s) {
   s->name[0] = 0;  // bytes 1-3 keep their old values; ever_used stays set
@@ -48,9 +75,9 @@ void slot_free(YTriggerSlot* s) {
 // Probe from the name's hash. Holes left by freed slots do not stop it; a slot that never
 // held a name does, because a name is always stored at the first free slot of its own probe
 // path. Returns the slot holding the key, or -1 with *first_free set (-1 when none).
-int probe(const YTrigger* t, const unsigned char* name, uint32_t key, int* first_free) {
+int probe(const YTrigger* t, uint32_t key, int* first_free) {
   int free_at = -1;
-  unsigned h = trigger_hash(reinterpret_cast<const char*>(name));
+  unsigned h = hash_key(key);
   for (int n = 0; n < kSlots; ++n) {
     int i = static_cast<int>((h + static_cast<unsigned>(n)) & (kSlots - 1));
     const YTriggerSlot& s = t->slots[i];
@@ -74,27 +101,24 @@ bool grow_by_one(T*** list, uint32_t length) {
   return true;
 }
 
+// Debug builds count the fires running on a source, so that destroying it from inside one
+// of them is caught. Release builds leave the count at 0: the increment and decrement would
+// chain every fire of a source through memory.
 struct FiringScope {
+#ifndef NDEBUG
   YTrigger* t;
   explicit FiringScope(YTrigger* trig) : t(trig) { ++t->firing; }
   ~FiringScope() { --t->firing; }
+#else
+  explicit FiringScope(YTrigger*) {}
+#endif
   FiringScope(const FiringScope&) = delete;
   FiringScope& operator=(const FiringScope&) = delete;
 };
 
 }  // namespace
 
-unsigned trigger_hash(const char* name4) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(name4);
-  // Bytes count as signed; taking them through int8_t to unsigned keeps the low 8 bits of
-  // the arithmetic shift without shifting a negative value left.
-  auto r = [](unsigned char byte, unsigned k) {
-    unsigned u = static_cast<unsigned>(static_cast<int>(static_cast<int8_t>(byte)));
-    return (u >> k) | (u << (8 - k));
-  };
-  unsigned u0 = static_cast<unsigned>(static_cast<int>(static_cast<int8_t>(b[0])));
-  return (u0 ^ r(b[1], 2) ^ r(b[2], 4) ^ r(b[3], 6)) & 0xFFu;
-}
+unsigned trigger_hash(const char* name4) { return hash_key(name_key(name4)); }
 
 YTrigger* trigger_create() { return static_cast<YTrigger*>(calloc(1, sizeof(YTrigger))); }
 
@@ -103,7 +127,7 @@ int trigger_find_slot(const YTrigger* t, const char* name4, int* out_index) {
   int found = -1;
   if (t && name4) {
     const unsigned char* name = reinterpret_cast<const unsigned char*>(name4);
-    found = probe(t, name, name_key(name), &free_at);
+    found = probe(t, name_key(name), &free_at);
   }
   if (out_index) *out_index = found >= 0 ? found : free_at;
   return found >= 0 ? 1 : 0;
@@ -115,36 +139,72 @@ int trigger_is_reserved_event(const char* name4) {
   return k == kDestroyKey || k == kListenerDestroyKey || k == kAutodeleteKey;
 }
 
-void trigger_fire(YTrigger* t, const char* name4, void* payload) {
-  if (!t || !name4) return;
-  // Callbacks get this copy: the caller's bytes may not outlive the first callback.
-  unsigned char name[4];
-  memcpy(name, name4, 4);
-  if (name[0] == 0) return;
-  const uint32_t key = name_key(name);
-  int free_at;
-  int idx = probe(t, name, key, &free_at);
-  if (idx < 0) return;
-  YTriggerSlot* s = &t->slots[idx];
-  if (s->length == 0) return;
+namespace {
 
+// Calls the listeners of a slot that holds `key`, from entry `first` on, while the list is
+// longer than that.
+__attribute__((noinline)) void fire_slot(YTrigger* t, YTriggerSlot* s, uint32_t key,
+                                         void* payload, uint32_t first) {
   FiringScope scope(t);
-  const bool destroying = key == kDestroyKey;
+  // Callbacks get a local copy of the name: the caller's bytes may not outlive a callback.
+  unsigned char name[4];
+  memcpy(name, &key, 4);
   const char* cb_name = reinterpret_cast<const char*>(name);
   // By index, re-reading length and list after every call: callbacks may add, remove or
   // free the slot. Stop as soon as the slot no longer holds this name (freed, or taken by
   // another name in the same callback).
-  for (uint32_t i = 0; i < s->length; ++i) {
-    YListener* l = s->list[i];
-    if (!l) continue;
-    if (destroying) {
+  if (key == kDestroyKey) {
+    for (uint32_t i = first; i < s->length; ++i) {
+      YListener* l = s->list[i];
+      if (!l) continue;
       listener_remove_trigger(l, static_cast<YTrigger*>(payload));
-    } else if (l->callback) {
-      l->callback(cb_name, payload, l->user);
-    } else {
-      continue;
+      if (!slot_holds(*s, key)) break;
     }
-    if (!slot_holds(*s, key)) break;
+    return;
+  }
+  for (uint32_t i = first; i < s->length; ++i) {
+    YListener* l = s->list[i];
+    if (l && l->callback) {
+      l->callback(cb_name, payload, l->user);
+      if (__builtin_expect(!slot_holds(*s, key), 0)) break;
+    }
+  }
+}
+
+// The common one-entry list: the same walk as fire_slot with less to keep across the call.
+__attribute__((noinline)) void fire_single(YTrigger* t, YTriggerSlot* s, uint32_t key,
+                                           void* payload) {
+  YListener* l = s->list[0];
+  if (l && l->callback) {
+    FiringScope scope(t);
+    unsigned char name[4];
+    memcpy(name, &key, 4);
+    l->callback(reinterpret_cast<const char*>(name), payload, l->user);
+  }
+  // Entries the callback appended are called in this fire too.
+  if (__builtin_expect(s->length > 1, 0) && slot_holds(*s, key)) fire_slot(t, s, key, payload, 1);
+}
+
+}  // namespace
+
+void trigger_fire(YTrigger* t, const char* name4, void* payload) {
+  if (!t || !name4) return;
+  if (static_cast<unsigned char>(name4[0]) == 0) return;
+  const uint32_t key = name_key(name4);
+  // The probe again, without the free-slot bookkeeping: a key with a nonzero first byte
+  // never equals a free slot's name, and a never-used slot ends the search.
+  const unsigned h = hash_key(key);
+  for (unsigned n = 0; n < kSlots; ++n) {
+    YTriggerSlot* s = &t->slots[(h + n) & (kSlots - 1)];
+    if (name_key(s->name) == key) {
+      if (s->length == 1 && key != kDestroyKey) {
+        fire_single(t, s, key, payload);
+      } else if (s->length != 0) {
+        fire_slot(t, s, key, payload, 0);
+      }
+      return;
+    }
+    if (!s->ever_used) return;
   }
 }
 
@@ -153,7 +213,7 @@ void trigger_slot_add_listener(YTrigger* t, const char* name4, YListener* l) {
   const unsigned char* name = reinterpret_cast<const unsigned char*>(name4);
   if (name[0] == 0) return;
   int free_at;
-  int idx = probe(t, name, name_key(name), &free_at);
+  int idx = probe(t, name_key(name), &free_at);
   if (idx < 0) {
     if (free_at < 0) return;  // table full: the name is refused
     YTriggerSlot* s = &t->slots[free_at];
@@ -224,7 +284,7 @@ int trigger_remove_listener(YTrigger* t, const char* name4, YListener* l) {
   // detach touch them.
   if (name[0] == 0 || key == kDestroyKey) return 0;
   int free_at;
-  int idx = probe(t, name, key, &free_at);
+  int idx = probe(t, key, &free_at);
   if (idx < 0) return 0;
   YTriggerSlot* s = &t->slots[idx];
   for (uint32_t i = s->length; i-- > 0;) {
@@ -283,7 +343,7 @@ void trigger_destroy(YTrigger* t) {
   // Destroying a source inside its own fire would free the table under the fire loop.
   assert(t->firing == 0 && "trigger_destroy during a fire of the same source");
   int free_at;
-  int idx = probe(t, reinterpret_cast<const unsigned char*>("_TDe"), kDestroyKey, &free_at);
+  int idx = probe(t, kDestroyKey, &free_at);
   if (idx >= 0) {
     YTriggerSlot* s = &t->slots[idx];
     // "_LAu" and "_LDe" callbacks run in here; walk by index and re-read.
