@@ -26,7 +26,7 @@ struct YTriggerSlot {
 
 struct YTrigger {
   YTriggerSlot slots[256];
-  int32_t firing;  // nesting depth of trigger_fire on this source
+  int32_t firing;  // nesting depth of trigger_fire on this source (debug builds; else 0)
 };
 
 YTrigger* trigger_create();
