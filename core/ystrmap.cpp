@@ -35,25 +35,76 @@ inline EntryHead* entry_at(unsigned char* block, uint32_t off) {
 
 inline char* entry_name(EntryHead* e) { return reinterpret_cast<char*>(e) + kNameOffset; }
 
-inline uint32_t hash_with_length(const char* name, size_t* len) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  uint32_t h = 2166136261u;
-  while (*p) {
-    h ^= *p++;
-    h *= 16777619u;
+constexpr uint32_t kFnvBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+
+// FNV-1a over the bytes of a name of known length. Four bytes per round, then the last
+// zero to three without a branch on the length: a step past the end reads the NUL at
+// p[len] and multiplies by 1, which leaves the hash as it was. Names of mixed lengths
+// would otherwise mispredict the loop's exit on almost every lookup.
+inline uint32_t fnv1a(const unsigned char* p, size_t len) {
+  uint32_t h = kFnvBasis;
+  size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    h = (h ^ p[i]) * kFnvPrime;
+    h = (h ^ p[i + 1]) * kFnvPrime;
+    h = (h ^ p[i + 2]) * kFnvPrime;
+    h = (h ^ p[i + 3]) * kFnvPrime;
   }
-  *len = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
+  // Masks rather than conditionals, so the compiler keeps this free of branches.
+  const size_t rest = len - i;
+  for (size_t k = 0; k < 3; ++k) {
+    const size_t in = static_cast<size_t>(0) - static_cast<size_t>(k < rest);
+    const size_t at = len - ((len - i - k) & in);
+    h = (h ^ p[at]) * (1u + ((kFnvPrime - 1u) & static_cast<uint32_t>(in)));
+  }
   return h;
 }
 
+inline uint32_t hash_with_length(const char* name, size_t* len) {
+  *len = strlen(name);
+  return fnv1a(reinterpret_cast<const unsigned char*>(name), *len);
+}
+
+// Whether the entry holds the name of `len` bytes. Reads stay where both sides have bytes
+// (the query up to its NUL, the entry within its capacity); the last word may overlap the
+// one before it.
+inline bool holds_name(const EntryHead* e, const char* name, size_t len) {
+  const size_t n = len + 1;
+  if (e->capacity < n) return false;
+  const char* held = reinterpret_cast<const char*>(e) + kNameOffset;
+  if (n >= 8) {
+    uint64_t diff = 0, a, b;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      memcpy(&a, held + i, 8);
+      memcpy(&b, name + i, 8);
+      diff |= a ^ b;
+    }
+    memcpy(&a, held + n - 8, 8);
+    memcpy(&b, name + n - 8, 8);
+    return (diff | (a ^ b)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a0, b0, a1, b1;
+    memcpy(&a0, held, 4);
+    memcpy(&b0, name, 4);
+    memcpy(&a1, held + n - 4, 4);
+    memcpy(&b1, name + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return held[0] == name[0] && held[n / 2] == name[n / 2] && held[n - 1] == name[n - 1];
+}
+
 // The live entry bound to the name (hash h), or null. Free entries never match.
-EntryHead* find_entry(const YStrMapBucket& b, const char* name, uint32_t h) {
-  unsigned char* block = b.block;
-  const uint32_t used = b.used;
-  for (uint32_t off = 0; off < used;) {
-    EntryHead* e = entry_at(block, off);
-    if (e->hash == h && e->value && strcmp(entry_name(e), name) == 0) return e;
-    off += static_cast<uint32_t>(size_for_capacity(e->capacity));
+EntryHead* find_entry(const YStrMapBucket& b, const char* name, size_t len, uint32_t h) {
+  // Walks by address: entries start at multiples of the alignment in an aligned block, so
+  // the next entry is (this + name offset + capacity) rounded up.
+  uintptr_t p = reinterpret_cast<uintptr_t>(b.block);
+  const uintptr_t end = p + b.used;
+  while (p < end) {
+    EntryHead* e = reinterpret_cast<EntryHead*>(p);
+    if (e->hash == h && e->value && holds_name(e, name, len)) return e;
+    p = (p + e->capacity + (kNameOffset + kAlign - 1)) & ~static_cast<uintptr_t>(kAlign - 1);
   }
   return nullptr;
 }
@@ -95,7 +146,7 @@ void* strmap_set(YStrMap* m, void* value, const char* name) {
   for (uint32_t off = 0; off < b.used;) {
     EntryHead* e = entry_at(b.block, off);
     if (e->value) {
-      if (e->hash == h && strcmp(entry_name(e), name) == 0) {
+      if (e->hash == h && holds_name(e, name, len)) {
         void* old = e->value;
         e->value = value;
         return old;
@@ -143,7 +194,7 @@ void* strmap_get(const YStrMap* m, const char* name) {
   if (!name) return nullptr;
   size_t len;
   const uint32_t h = hash_with_length(name, &len);
-  EntryHead* e = find_entry(m->buckets[h & kBucketMask], name, h);
+  EntryHead* e = find_entry(m->buckets[h & kBucketMask], name, len, h);
   return e ? e->value : nullptr;
 }
 
@@ -151,7 +202,7 @@ void* strmap_remove(YStrMap* m, const char* name) {
   if (!name) return nullptr;
   size_t len;
   const uint32_t h = hash_with_length(name, &len);
-  EntryHead* e = find_entry(m->buckets[h & kBucketMask], name, h);
+  EntryHead* e = find_entry(m->buckets[h & kBucketMask], name, len, h);
   if (!e) return nullptr;
   void* old = e->value;
   make_free(e);

@@ -81,6 +81,65 @@ TEST(StrMap, HashAndBucketVectors) {
   EXPECT_EQ(strmap_hash("\xff"), (2166136261u ^ 0xffu) * 16777619u);
 }
 
+uint32_t reference_fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+TEST(StrMap, HashMatchesAByteLoopAtEveryLength) {
+  std::mt19937 rng(3);
+  for (size_t len = 0; len < 70; ++len) {
+    for (int rep = 0; rep < 4; ++rep) {
+      std::string s(len, ' ');
+      for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+      EXPECT_EQ(strmap_hash(s.c_str()), reference_fnv1a(s)) << len;
+    }
+  }
+}
+
+// Pairs with equal 32-bit FNV-1a hashes, so only the names tell them apart.
+TEST(StrMap, NamesWithEqualHashesStayApart) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"costarring", "liquid"}, {"declinate", "macallums"}, {"altarage", "zinke"}};
+  for (const auto& pr : pairs) {
+    SCOPED_TRACE(pr.first);
+    ASSERT_EQ(strmap_hash(pr.first), strmap_hash(pr.second));
+    Map map;
+    strmap_set(&map.m, V(1), pr.first);
+    EXPECT_EQ(strmap_get(&map.m, pr.second), nullptr);
+    EXPECT_EQ(strmap_set(&map.m, V(2), pr.second), nullptr);
+    EXPECT_EQ(strmap_get(&map.m, pr.first), V(1));
+    EXPECT_EQ(strmap_get(&map.m, pr.second), V(2));
+    EXPECT_EQ(strmap_remove(&map.m, pr.first), V(1));
+    EXPECT_EQ(strmap_get(&map.m, pr.second), V(2));
+    EXPECT_EQ(strmap_get(&map.m, pr.first), nullptr);
+  }
+}
+
+TEST(StrMap, AReusedEntryMatchesOnlyItsNewName) {
+  // The freed entry of the first name takes the second (never longer), whose NUL may leave
+  // old bytes behind it; the hashes are equal, so only the bytes tell the names apart.
+  const std::pair<const char*, const char*> pairs[] = {
+      {"costarring", "liquid"}, {"macallums", "declinate"}, {"altarage", "zinke"}};
+  for (const auto& pr : pairs) {
+    SCOPED_TRACE(pr.first);
+    Map map;
+    const int b = bucket_of(pr.first);
+    strmap_set(&map.m, V(1), pr.first);
+    strmap_remove(&map.m, pr.first);
+    const uint32_t used = map.used(b);
+    strmap_set(&map.m, V(2), pr.second);
+    EXPECT_EQ(map.used(b), used);
+    EXPECT_EQ(strmap_get(&map.m, pr.second), V(2));
+    EXPECT_EQ(strmap_get(&map.m, pr.first), nullptr);
+    EXPECT_EQ(strmap_remove(&map.m, pr.first), nullptr);
+    EXPECT_EQ(strmap_set(&map.m, V(3), pr.first), nullptr);
+    EXPECT_EQ(strmap_get(&map.m, pr.second), V(2));
+    EXPECT_EQ(strmap_get(&map.m, pr.first), V(3));
+  }
+}
+
 TEST(StrMap, EntrySizeCoversTheNameAndKeepsAlignment) {
   for (size_t len = 0; len < 64; ++len) {
     const size_t s = strmap_entry_size(len);
