@@ -1,6 +1,8 @@
 #include "xvfb.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,6 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+// Processes that talk to an X server leak inside libX11's GL visual set-up; not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
 
 namespace ytest {
 namespace {
@@ -71,7 +78,7 @@ Xvfb::Xvfb(const char* screen) {
     char fd_text[16];
     snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+           "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -115,7 +122,10 @@ Xvfb::~Xvfb() { stop(); }
 
 void Xvfb::use() const {
   setenv("DISPLAY", display_.c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
+  // Named, so a failed connection never falls back to SDL's text-mode driver.
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  // llvmpipe starts a thread per core for each context.
+  setenv("LP_NUM_THREADS", "2", 0);
 }
 
 void Xvfb::stop() {
@@ -126,6 +136,24 @@ void Xvfb::stop() {
   }
   pid_ = -1;
   display_.clear();
+}
+
+}  // namespace ytest
+
+namespace ytest {
+
+void pin_gl_driver() {
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const char* name = info->dlpi_name;
+        const size_t n = name ? strlen(name) : 0;
+        if (n > 7 && strcmp(name + n - 7, "_dri.so") == 0)
+          static_cast<std::vector<std::string>*>(data)->push_back(name);
+        return 0;
+      },
+      &paths);
+  for (const std::string& path : paths) dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace ytest
