@@ -72,13 +72,10 @@ std::vector<std::string> only(const std::vector<std::string>& v,
 }
 
 TEST(HostInput, RealEventsArrive) {
-  // Keeps the GL library and Mesa's driver loaded after SDL_Quit, so what they keep stays
-  // reachable for the leak check (the engine itself never links libGL).
+  // Keeps the GL library loaded after SDL_Quit, so what it keeps stays reachable for the leak
+  // check (the engine itself never links libGL); the driver is pinned once it is loaded.
   void* libgl = dlopen("libGL.so.1", RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(libgl, nullptr) << dlerror();
-  for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                             "/usr/lib/dri/swrast_dri.so"})
-    if (dlopen(driver, RTLD_NOW | RTLD_GLOBAL)) break;
   ytest::Xvfb x;
   ASSERT_TRUE(x.ok()) << x.error();
   x.use();
@@ -89,6 +86,7 @@ TEST(HostInput, RealEventsArrive) {
   char arg0[] = "pellicorn", quiet[] = "q", w[] = "W=64", h[] = "H=48";
   char* argv[] = {arg0, quiet, w, h, nullptr};
   ASSERT_EQ(main_startup(4, argv), 0);
+  ytest::pin_gl_driver();
   EXPECT_EQ(ywindow_height, 48);
 
   YListener l;
