@@ -9,10 +9,14 @@
 
 namespace {
 
-struct Slot {
-  uintptr_t key;  // 0: empty
-  int32_t kind;
-};
+// One word per slot: the address in the low 56 bits (user-space addresses are below 2^56),
+// the kind in the top 8. 0 is an empty slot.
+static_assert(sizeof(uintptr_t) == 8, "64-bit addresses");
+typedef uint64_t Slot;
+constexpr int kKindShift = 56;
+constexpr uint64_t kAddrMask = (uint64_t(1) << kKindShift) - 1;
+inline uint64_t addr_of(Slot s) { return s & kAddrMask; }
+inline int32_t kind_of(Slot s) { return static_cast<int32_t>(s >> kKindShift); }
 
 Slot* g_slots = nullptr;
 size_t g_mask = 0;  // capacity - 1 (capacity 0 while g_slots is none)
@@ -21,7 +25,7 @@ int32_t g_live[YHANDLE_KIND_LIMIT];
 
 constexpr size_t kMinCapacity = 1024;
 
-inline size_t home_of(uintptr_t key) {
+inline size_t home_of(uint64_t key) {
   // Heap addresses share their low bits; mix before taking the top bits.
   uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
   return static_cast<size_t>(h ^ (h >> 29)) & g_mask;
@@ -39,18 +43,18 @@ void rehash(size_t capacity) {
   g_slots = fresh;
   g_mask = capacity - 1;
   for (size_t i = 0; i < old_cap; ++i) {
-    if (!old[i].key) continue;
-    size_t j = home_of(old[i].key);
-    while (g_slots[j].key) j = (j + 1) & g_mask;
+    if (!old[i]) continue;
+    size_t j = home_of(addr_of(old[i]));
+    while (g_slots[j]) j = (j + 1) & g_mask;
     g_slots[j] = old[i];
   }
   free(old);
 }
 
 // The slot holding the key, or the empty slot where it would go.
-inline size_t probe(uintptr_t key) {
+inline size_t probe(uint64_t key) {
   size_t i = home_of(key);
-  while (g_slots[i].key && g_slots[i].key != key) i = (i + 1) & g_mask;
+  while (g_slots[i] && addr_of(g_slots[i]) != key) i = (i + 1) & g_mask;
   return i;
 }
 
@@ -67,46 +71,44 @@ void yhandle_reserve(size_t n) {
 void yhandle_register(const void* p, int32_t kind) {
   if (!p || !kind_ok(kind)) return;
   if (!g_slots || (g_used + 1) * 2 > g_mask + 1) rehash(g_slots ? (g_mask + 1) * 2 : kMinCapacity);
-  const uintptr_t key = reinterpret_cast<uintptr_t>(p);
+  const uint64_t key = reinterpret_cast<uintptr_t>(p);
+  if (key & ~kAddrMask) return;  // not a user-space address
   const size_t i = probe(key);
-  if (g_slots[i].key) {
-    --g_live[g_slots[i].kind];
-  } else {
-    g_slots[i].key = key;
+  if (g_slots[i])
+    --g_live[kind_of(g_slots[i])];
+  else
     ++g_used;
-  }
-  g_slots[i].kind = kind;
+  g_slots[i] = key | (static_cast<uint64_t>(kind) << kKindShift);
   ++g_live[kind];
 }
 
 int32_t yhandle_unregister(const void* p) {
   if (!p || !g_slots) return YHANDLE_NONE;
   size_t i = probe(reinterpret_cast<uintptr_t>(p));
-  if (!g_slots[i].key) return YHANDLE_NONE;
-  const int32_t kind = g_slots[i].kind;
+  if (!g_slots[i]) return YHANDLE_NONE;
+  const int32_t kind = kind_of(g_slots[i]);
   --g_live[kind];
   --g_used;
   // Shift later members of the run back into the hole when their home allows it.
   size_t j = i;
   for (;;) {
     j = (j + 1) & g_mask;
-    if (!g_slots[j].key) break;
-    const size_t home = home_of(g_slots[j].key);
+    if (!g_slots[j]) break;
+    const size_t home = home_of(addr_of(g_slots[j]));
     // The entry at j may move to i unless its home lies cyclically in (i, j].
     const bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
     if (stays) continue;
     g_slots[i] = g_slots[j];
     i = j;
   }
-  g_slots[i].key = 0;
-  g_slots[i].kind = YHANDLE_NONE;
+  g_slots[i] = 0;
   return kind;
 }
 
 int32_t yhandle_kind(const void* p) {
   if (!p || !g_slots) return YHANDLE_NONE;
-  const Slot& s = g_slots[probe(reinterpret_cast<uintptr_t>(p))];
-  return s.key ? s.kind : YHANDLE_NONE;
+  const Slot s = g_slots[probe(reinterpret_cast<uintptr_t>(p))];
+  return s ? kind_of(s) : YHANDLE_NONE;
 }
 
 int32_t yhandle_live_count(int32_t kind) {

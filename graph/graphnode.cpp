@@ -3,6 +3,7 @@
 #include "graphnode.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fog.h"
@@ -34,6 +35,46 @@ struct Frame {
 };
 std::vector<Frame> g_stack;
 bool g_taking_apart = false;
+
+// Freed node records are kept for reuse: the flush frees thousands at once, more than the C
+// library's per-thread cache holds. Sanitizer builds use the heap directly so that a stale
+// node is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define YGRAPH_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YGRAPH_NODE_POOL 0
+#endif
+#endif
+#ifndef YGRAPH_NODE_POOL
+#define YGRAPH_NODE_POOL 1
+#endif
+
+constexpr size_t kPoolMax = 1 << 16;
+std::vector<graphnode*> g_pool;
+
+graphnode* node_alloc() {
+  if (YGRAPH_NODE_POOL && !g_pool.empty()) {
+    graphnode* n = g_pool.back();
+    g_pool.pop_back();
+    memset(n, 0, sizeof *n);
+    return n;
+  }
+  return static_cast<graphnode*>(calloc(1, sizeof(graphnode)));
+}
+
+void node_free(graphnode* n) {
+  if (YGRAPH_NODE_POOL && g_pool.size() < kPoolMax) {
+    g_pool.push_back(n);
+    return;
+  }
+  free(n);
+}
+
+void pool_release() {
+  for (graphnode* n : g_pool) free(n);
+  std::vector<graphnode*>().swap(g_pool);
+}
 
 // One reference fewer; true when the stored count became 0.
 inline bool drop_ref(graphnode* n) {
@@ -94,7 +135,7 @@ void take_apart(graphnode* root) {
 }  // namespace
 
 graphnode* graphnodeNew() {
-  graphnode* n = static_cast<graphnode*>(calloc(1, sizeof(graphnode)));
+  graphnode* n = node_alloc();
   if (!n) {
     ylog_printf("yolt", YLOG_ERROR, "graphnode", __LINE__, "out of memory making a graph node");
     abort();
@@ -129,6 +170,7 @@ void graphnodeShutdown() {
   std::vector<graphnode*>().swap(g_pending);
   std::vector<graphnode*>().swap(g_snap);
   std::vector<Frame>().swap(g_stack);
+  pool_release();
 }
 
 int32_t graphnodeFreePayload(uint32_t type, void* payload) {
@@ -203,7 +245,7 @@ void graphnodeDestroy(graphnode* n) {
   free(n->name);
   n->name = nullptr;
   n->type = GRAPH_DESTROYED;
-  free(n);
+  node_free(n);
 }
 
 // Typed setters and getters.
