@@ -354,7 +354,7 @@ void gl_init_state(int32_t width, int32_t height) {
   gl_probe_extensions(nullptr);
   if (gl_driver_bugs & (GL_DRIVER_BROKEN_STENCILS | GL_DRIVER_SLOW_STENCILS))
     gl_stencil_in_use = 0;
-  // The material table is made here: after the probe and the stencil decision.
+  // Slot for the material table: after the probe and the stencil decision, before the defaults.
 
   yglViewport(0, 0, width, height);
   yglClearDepth(1.0);
