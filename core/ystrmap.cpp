@@ -173,7 +173,7 @@ void* strmap_set(YStrMap* m, void* value, const char* name) {
   }
   unsigned char* block = static_cast<unsigned char*>(realloc(b.block, total));
   if (!block) {
-    YLOG("ystrmap", YLOG_ERROR, "ystrmap", "out of memory growing a string map bucket to %zu bytes",
+    YLOG("ystrmap", YLOG_ERROR, "ystrmap", "out of memory growing a string map bucket (%zu bytes)",
          total);
     return nullptr;
   }

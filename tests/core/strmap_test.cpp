@@ -61,8 +61,8 @@ std::vector<Visit> visits(YStrMap* m) {
         Ctx* c = static_cast<Ctx*>(arg);
         const int b = static_cast<int>(strmap_hash(name) & 63);
         const unsigned char* block = c->m->buckets[b].block;
-        c->out.push_back({value, name, static_cast<size_t>(
-                                           reinterpret_cast<const unsigned char*>(name) - block),
+        c->out.push_back({value, name,
+                          static_cast<size_t>(reinterpret_cast<const unsigned char*>(name) - block),
                           b});
         return 0;
       },
@@ -299,7 +299,7 @@ TEST(StrMap, AFreeEntryThatHeldTheEmptyNameIsNotMatched) {
   strmap_remove(&map.m, nine[0].c_str());
   strmap_set(&map.m, V(3), "");  // takes entry 1
   strmap_remove(&map.m, three[0].c_str());
-  strmap_remove(&map.m, "");  // entry 1 is free again, and held "" last
+  strmap_remove(&map.m, "");     // entry 1 is free again, and held "" last
   strmap_set(&map.m, V(4), "");  // best fit: entry 2, behind entry 1
   EXPECT_EQ(strmap_get(&map.m, ""), V(4));
   EXPECT_EQ(strmap_remove(&map.m, ""), V(4));
