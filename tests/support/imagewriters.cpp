@@ -1,0 +1,96 @@
+#include "imagewriters.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <physfs.h>
+
+namespace ytest {
+
+std::string pnm_encode(const unsigned char* pixels, int width, int height, bool rgb,
+                       const std::vector<std::string>& comments) {
+  std::string out = rgb ? "P6\n" : "P5\n";
+  for (const std::string& c : comments) out += "#" + c + "\n";
+  out += std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.append(reinterpret_cast<const char*>(pixels),
+             static_cast<size_t>(width) * height * (rgb ? 3 : 1));
+  return out;
+}
+
+std::string jpeg_encode(const unsigned char* pixels, int width, int height, int components,
+                        const JpegOptions& options) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.full_chroma && !options.library_defaults)
+    for (int i = 0; i < cinfo.num_components; ++i) {
+      cinfo.comp_info[i].h_samp_factor = 1;
+      cinfo.comp_info[i].v_samp_factor = 1;
+    }
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t stride = static_cast<size_t>(width) * components;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(pixels + stride * cinfo.next_scanline);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  jpeg_destroy_compress(&cinfo);
+  free(mem);
+  return out;
+}
+
+std::vector<unsigned char> gradient_image(int width, int height, int channels, uint32_t seed) {
+  std::vector<unsigned char> px(static_cast<size_t>(width) * height * channels);
+  uint32_t s = seed ? seed : 1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        unsigned char v;
+        if ((y / 16) % 3 == 0)
+          v = static_cast<unsigned char>((c + 1) * 40);  // flat bands
+        else
+          v = static_cast<unsigned char>(x * (c + 1) + y + ((s >> 29) & 1));
+        px[(static_cast<size_t>(y) * width + x) * channels + c] = v;
+      }
+  return px;
+}
+
+std::vector<unsigned char> block_image(int width, int height, int channels) {
+  std::vector<unsigned char> px(static_cast<size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c)
+        px[(static_cast<size_t>(y) * width + x) * channels + c] =
+            static_cast<unsigned char>(32 + ((x / 8) * 61 + (y / 8) * 37 + c * 71) % 192);
+  return px;
+}
+
+MountedDir::MountedDir() {
+  if (!PHYSFS_isInit()) {
+    if (!PHYSFS_init(nullptr)) return;
+    started_ = true;
+  }
+  mounted_ = PHYSFS_mount(dir_.path().c_str(), nullptr, 0) != 0;
+}
+
+MountedDir::~MountedDir() {
+  if (mounted_) PHYSFS_unmount(dir_.path().c_str());
+  if (started_) PHYSFS_deinit();
+}
+
+}  // namespace ytest
