@@ -1,8 +1,12 @@
-// Bounding-volume records: the empty hull, hull storage and deep copies.
+// Bounding-volume records: the empty hull, hull storage and deep copies; sphere tests against
+// a view volume; the BVOL block.
 #include "bvol.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "bvol_ops.h"
+#include "yfile.h"
 
 bvol* bvol_new() {
   bvol* v = static_cast<bvol*>(malloc(sizeof(bvol)));
@@ -53,4 +57,155 @@ int32_t bvol_copy(bvol* dst, const bvol* src) {
   dst->type = BVOL_HULL;
   dst->hull = h;
   return 1;
+}
+
+namespace {
+
+// The edge step for two adjacent planes that both have the centre outside (w <= 0 here, with
+// w = n.(P - S)). True when the sphere misses the wedge of the two half-spaces: the centre's
+// foot point on each plane lies outside the other, so the nearest point of the wedge is on
+// the corner edge, and that edge is at least r away.
+bool edge_rejects(const YPlane& a, float wa, const YPlane& b, float wb, float x, float y,
+                  float z, float r) {
+  const float c = a.nx * b.nx + a.ny * b.ny + a.nz * b.nz;
+  if (!(wb - wa * c < 0 && wa - wb * c < 0)) return false;
+  // Edge direction d = na x nb; parallel planes have no edge.
+  const float dx = a.ny * b.nz - a.nz * b.ny;
+  const float dy = a.nz * b.nx - a.nx * b.nz;
+  const float dz = a.nx * b.ny - a.ny * b.nx;
+  const float dd = dx * dx + dy * dy + dz * dz;
+  if (!(dd >= 1e-12f)) return false;
+  // A point on both planes: Pa + t (d x na), with t chosen to reach plane b.
+  const float t = (b.nx * (b.px - a.px) + b.ny * (b.py - a.py) + b.nz * (b.pz - a.pz)) / dd;
+  const float ex = dy * a.nz - dz * a.ny;
+  const float ey = dz * a.nx - dx * a.nz;
+  const float ez = dx * a.ny - dy * a.nx;
+  const float sx = x - (a.px + t * ex);
+  const float sy = y - (a.py + t * ey);
+  const float sz = z - (a.pz + t * ez);
+  const float qx = sy * dz - sz * dy;
+  const float qy = sz * dx - sx * dz;
+  const float qz = sx * dy - sy * dx;
+  return (qx * qx + qy * qy + qz * qz) / dd >= r * r;
+}
+
+}  // namespace
+
+// Every comparison is written so that a NaN centre or radius falls through to "crossing".
+int32_t bvol_sphere_in_frustum(const YViewVolume* v, float x, float y, float z, float r) {
+  const int32_t count = v->plane_count;
+  const YPlane* planes = v->world_planes;
+  int32_t wholly_inside = 0;
+  bool prev_out = false, first_out = false;
+  float w_prev = 0, w_first = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const YPlane& p = planes[i];
+    const float w = p.nx * (p.px - x) + p.ny * (p.py - y) + p.nz * (p.pz - z);
+    if (w > 0) {
+      if (w >= r) ++wholly_inside;
+      prev_out = false;
+      continue;
+    }
+    if (w <= -r) return BVOL_OUTSIDE;
+    if (i == 0) {
+      first_out = true;
+      w_first = w;
+    }
+    if (prev_out && edge_rejects(p, w, planes[i - 1], w_prev, x, y, z, r)) return BVOL_OUTSIDE;
+    prev_out = true;
+    w_prev = w;
+  }
+  if (count > 1 && first_out && prev_out &&
+      edge_rejects(planes[0], w_first, planes[count - 1], w_prev, x, y, z, r))
+    return BVOL_OUTSIDE;
+  if (wholly_inside == count) return BVOL_INSIDE;
+  // The view looks along -forward: a sphere at least r along +forward is behind the eye.
+  const float behind =
+      v->world_fx * (v->world_x - x) + v->world_fy * (v->world_y - y) + v->world_fz * (v->world_z - z);
+  if (behind <= -r) return BVOL_OUTSIDE;
+  return BVOL_CROSSING;
+}
+
+int32_t bvol_bounds_test(const boundsnode* b, const YViewVolume* v, YOrientation* at) {
+  if (b->vol.type != BVOL_SPHERE) return BVOL_CROSSING;
+  const bvolsphere& s = b->vol.sphere;
+  float x = at->x, y = at->y, z = at->z;
+  if (s.x != 0 || s.y != 0 || s.z != 0) {
+    float wx, wy, wz;
+    orientation_to_world(at, &wx, &wy, &wz, s.x, s.y, s.z);
+    x += wx;
+    y += wy;
+    z += wz;
+  }
+  return bvol_sphere_in_frustum(v, x, y, z, s.r);
+}
+
+namespace {
+
+constexpr int kFileEntryFloats = 12;  // floats 0-8 and 12-14 of an entry
+
+uint64_t bytes_left(PHYSFS_File* f) {
+  const PHYSFS_sint64 left = fileBytesLeft(f);
+  return left < 0 ? 0 : static_cast<uint64_t>(left);
+}
+
+int32_t read_hull(PHYSFS_File* f, bvol* v) {
+  v->type = BVOL_HULL;
+  bvolhull& h = v->hull;
+  uint32_t n;
+  if (fileReadU32(f, &n) != 0) return -1;
+  // The entries, w, h and the closing tag must all still be in the file.
+  if (static_cast<uint64_t>(n) * (kFileEntryFloats * 4) + 12 > bytes_left(f)) return -1;
+  if (n) {
+    float* e = static_cast<float*>(calloc(static_cast<size_t>(n) * BVOL_HULL_ENTRY_FLOATS,
+                                          sizeof(float)));
+    if (!e) return -1;
+    h.entries = e;
+    h.n = n;
+    for (uint32_t i = 0; i < n; ++i) {
+      float* entry = e + static_cast<size_t>(i) * BVOL_HULL_ENTRY_FLOATS;
+      for (int k = 0; k < 9; ++k)
+        if (fileReadFloat(f, &entry[k]) != 0) return -1;
+      for (int k = 12; k < 15; ++k)
+        if (fileReadFloat(f, &entry[k]) != 0) return -1;
+    }
+  }
+  int32_t w, ht;
+  if (fileReadS32(f, &w) < 0 || fileReadS32(f, &ht) < 0) return -1;
+  if (w < 0 || ht < 0) return -1;
+  const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(ht);
+  if (bytes > UINT32_MAX || bytes + 4 > bytes_left(f)) return -1;
+  if (bytes) {
+    uint8_t* raster = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+    if (!raster) return -1;
+    h.raster = raster;
+    h.w = w;
+    h.h = ht;
+    if (PHYSFS_readBytes(f, raster, bytes) != static_cast<PHYSFS_sint64>(bytes)) return -1;
+  } else {
+    h.w = w;
+    h.h = ht;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t bvol_read(PHYSFS_File* f, bvol* v) {
+  bvol_clear(v);
+  if (fileExpectTag(f, "BVOL") != 0) return -1;
+  char tag[4];
+  if (fileReadTag(f, tag) != 0) return -1;
+  if (memcmp(tag, "BVSP", 4) == 0) {
+    v->type = BVOL_SPHERE;
+    bvolsphere& s = v->sphere;
+    if (fileReadFloat(f, &s.x) != 0 || fileReadFloat(f, &s.y) != 0 ||
+        fileReadFloat(f, &s.z) != 0 || fileReadFloat(f, &s.r) != 0)
+      return -1;
+  } else if (memcmp(tag, "BVHU", 4) == 0) {
+    if (read_hull(f, v) != 0) return -1;
+  } else {
+    return -1;
+  }
+  return fileExpectTag(f, "BVTE");
 }
