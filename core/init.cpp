@@ -88,8 +88,10 @@ int main_add_search_path(const char* path, int append) {
   if (!base || !path) return PHYSFS_mount(path, nullptr, append);
 
   const char sep = *PHYSFS_getDirSeparator();
-  std::string full = base;
-  if (full.size() > kMaxFullPath) return 0;
+  char full[kMaxFullPath + 1];
+  size_t n = strlen(base);
+  if (n > kMaxFullPath) return 0;
+  memcpy(full, base, n);
   // Components of the path one by one: empty ones (a leading "/" or "//") add nothing, ".."
   // takes back the component before it.
   const char* p = path;
@@ -98,18 +100,21 @@ int main_add_search_path(const char* path, int append) {
     if (!end) end = p + strlen(p);
     const size_t len = static_cast<size_t>(end - p);
     if (len == 2 && p[0] == '.' && p[1] == '.') {
-      if (!full.empty() && full.back() == sep) full.pop_back();
-      const size_t cut = full.rfind(sep);
-      full.erase(cut == std::string::npos ? 0 : cut + 1);
+      if (n > 0 && full[n - 1] == sep) --n;
+      while (n > 0 && full[n - 1] != sep) --n;
     } else if (len > 0) {
-      if (!full.empty() && full.back() != sep) full += sep;
-      full.append(p, len);
-      if (*end == '/') full += sep;
+      const bool need_sep = n > 0 && full[n - 1] != sep;
+      const size_t grown = n + (need_sep ? 1 : 0) + len + (*end == '/' ? 1 : 0);
+      if (grown > kMaxFullPath) return 0;  // skipped, never cut
+      if (need_sep) full[n++] = sep;
+      memcpy(full + n, p, len);
+      n += len;
+      if (*end == '/') full[n++] = sep;
     }
     p = *end ? end + 1 : end;
   }
-  if (full.size() > kMaxFullPath) return 0;
-  return PHYSFS_mount(full.c_str(), nullptr, append);
+  full[n] = '\0';
+  return PHYSFS_mount(full, nullptr, append);
 }
 
 int main_init_filesystem(const char* program_path) {
