@@ -18,6 +18,9 @@
 #include "ytest_support.h"
 #include "ytrigger.h"
 
+// Last: its macros (None, Status, ...) would clash with the test headers.
+#include <X11/Xlib.h>
+
 namespace {
 
 std::vector<std::string> g_fired;
@@ -69,6 +72,32 @@ std::vector<std::string> only(const std::vector<std::string>& v,
     for (const std::string& n : names)
       if (f.compare(0, 4, n) == 0) out.push_back(f);
   return out;
+}
+
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW), through libX11
+// loaded at run time.
+bool send_window_close(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+  if (!x11) return false;
+  auto open = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
+  auto atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
+  auto send = reinterpret_cast<decltype(&XSendEvent)>(dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
+  if (!open || !atom || !send || !flush || !close) return false;
+  Display* d = open(display.c_str());
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const Status ok = send(d, window, False, NoEventMask, &e);
+  flush(d);
+  close(d);
+  return ok != 0;
 }
 
 TEST(HostInput, RealEventsArrive) {
@@ -137,6 +166,16 @@ TEST(HostInput, RealEventsArrive) {
   const auto last = only(g_fired, {"PRel"});
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(last.back(), "PRel{53, 10}");  // up the screen is plus: minus relative y
+
+  // The window closed by the window system is a quit request.
+  EXPECT_EQ(main_quit_flag(), 0);
+  ASSERT_TRUE(send_window_close(x.display(), std::stoul(id)));
+  bool quit = false;
+  for (int i = 0; i < 500 && !quit; ++i) {
+    quit = main_pump_events() != 0;
+    if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(quit);
 
   listener_destroy(&l);
   EXPECT_EQ(main_shutdown(), 0);
