@@ -1,6 +1,7 @@
-// The host: an empty frame of the frame loop against a bare SDL poll loop; the search-path
-// set-up against the bare PhysicsFS sequence; start-up to the first frame against a bare SDL
-// init and GL mode set (on a private Xvfb started here).
+// The host: an empty frame of the frame loop against a bare SDL poll loop (dummy video, and
+// with a buffer swap in a 64x48 window); the search-path set-up against the bare PhysicsFS
+// sequence; start-up to the first frame against a bare SDL init and GL mode set. The window
+// cases run on a private Xvfb started here.
 #include <SDL.h>
 #include <fcntl.h>
 #include <physfs.h>
@@ -262,6 +263,59 @@ void BM_startup_yolt(benchmark::State& state) {
   main_state_reset();
   remove_tree(home);
 }
+
+// ---- A frame with its buffer swap at 64x48 on the private X server ----
+
+constexpr int kSwapFrames = 100;
+
+int swapping_hook(double, double) {
+  SDL_GL_SwapBuffers();  // stands in for the draw queues' end of frame
+  return --frames_left > 0;
+}
+
+bool open_small_window(benchmark::State& state) {
+  if (!use_private_x(state)) return false;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(64, 48, 0, SDL_OPENGL)) {
+    state.SkipWithError(SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void BM_frame_swap_base(benchmark::State& state) {
+  if (!open_small_window(state)) return;
+  for (auto _ : state) {
+    for (int i = 0; i < kSwapFrames; ++i) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+      }
+      SDL_GL_SwapBuffers();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSwapFrames);
+  SDL_Quit();
+}
+
+void BM_frame_swap_yolt(benchmark::State& state) {
+  if (!open_small_window(state)) return;
+  ycore_init(0, nullptr);
+  input_init();
+  main_state_reset();
+  main_set_loop_trigger(ycore_app_trigger());
+  main_set_frame_hook(swapping_hook);
+  main_frame_clock_start();
+  for (auto _ : state) {
+    frames_left = kSwapFrames;
+    main_loop();
+  }
+  state.SetItemsProcessed(state.iterations() * kSwapFrames);
+  main_state_reset();
+  SDL_Quit();
+}
+
+BENCHMARK(BM_frame_swap_base);
+BENCHMARK(BM_frame_swap_yolt);
+YOLT_BENCH_TARGET("BM_frame_swap", 1.1);
 
 BENCHMARK(BM_startup_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_startup_yolt)->Unit(benchmark::kMillisecond);
