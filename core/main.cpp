@@ -13,6 +13,8 @@
 #include "yflags.h"
 #include "yinput.h"
 #include "ylog.h"
+#include "graphnode.h"
+#include "resnode.h"
 #include "ylog_sinks.h"
 #include "ymainwork.h"
 #include "ytrigger.h"
@@ -136,6 +138,7 @@ int main_startup(int argc, char** argv) {
     return startup_failed(YLOG_ALWAYS, "Could not initialize graphics.", true, -3);
   if (!input_init())
     return startup_failed(YLOG_ALWAYS, "Could not initialize mouse/pointer subsystem.", false, -6);
+  globalHandleClear();
   loop_trigger = ycore_app_trigger();
 
   yframe_number = 1;
@@ -146,6 +149,8 @@ int main_startup(int argc, char** argv) {
 
 int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "SHUTTING DOWN APP...");
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");
+  graphnodeShutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down SDL (+video)...");
   SDL_Quit();
   if (yengine_flags.do_logging) {

@@ -108,6 +108,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       std::string("VERBOSE:app:") + kInitLine,
       "VERBOSE:app:Got quit; shutting down app...",
       "VERBOSE:app:SHUTTING DOWN APP...",
+      "VERBOSE:app:Shutting down graphnode manager...",
       "VERBOSE:app:Shutting down SDL (+video)...",
       "VERBOSE:app:Shutting down custom log function...",
       "VERBOSE:app:Shutting down PhysicsFS...",
