@@ -12,6 +12,7 @@
 #include "ycore.h"
 #include "yflags.h"
 #include "ylog.h"
+#include "ymaterial.h"
 #include "ypayload.h"
 #include "ytrigger.h"
 
@@ -355,6 +356,7 @@ void gl_init_state(int32_t width, int32_t height) {
   if (gl_driver_bugs & (GL_DRIVER_BROKEN_STENCILS | GL_DRIVER_SLOW_STENCILS))
     gl_stencil_in_use = 0;
   // Slot for the material table: after the probe and the stencil decision, before the defaults.
+  material_init();
 
   yglViewport(0, 0, width, height);
   yglClearDepth(1.0);
