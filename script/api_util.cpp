@@ -1,0 +1,577 @@
+// The argument conventions shared by every script function, and the core family of `yolt`:
+// event sources and listeners, payload and raw-memory reads, chunks, quitting, the caption
+// and finaliser objects.
+#include "api_util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "../render/gl_init.h"
+#include "graphnode.h"
+#include "resnode.h"
+#include "scripting.h"
+#include "ycore.h"
+#include "yhandles.h"
+#include "yinput.h"
+#include "ylog.h"
+#include "ymain.h"
+#include "ypayload.h"
+#include "yscript.h"
+#include "yscript_api.h"
+#include "ytrigger.h"
+
+namespace {
+
+int32_t live_records = 0;
+
+// Sources made by new_trigger; they are never destroyed.
+std::unordered_set<const void*>& made_sources() {
+  static std::unordered_set<const void*> s;
+  return s;
+}
+
+// Raises text when the count is not one of the accepted ones.
+inline void expect_count(lua_State* L, int count, int a, const char* text) {
+  if (count != a) yapi_error(L, text);
+}
+inline void expect_count(lua_State* L, int count, int a, int b, const char* text) {
+  if (count != a && count != b) yapi_error(L, text);
+}
+
+const char* const kNoParams = "function expects no parameters\n";
+const char* const kExactly1 = "function expects exactly 1 parameter\n";
+const char* const kExactly3 = "function expects exactly 3 parameters\n";
+const char* const k1or2 = "function expects 1 or 2 parameters\n";
+const char* const kFourChars = "Event name must be exactly four characters long.\n";
+
+}  // namespace
+
+// --- Argument conventions ---
+
+void yapi_error(lua_State* L, const char* text) {
+  lua_pushstring(L, text);
+  lua_error(L);
+  abort();  // lua_error does not return
+}
+
+void yapi_refuse(lua_State* L, const char* fn, const char* reason) {
+  char text[160];
+  snprintf(text, sizeof text, "yoltlua_%s: %s.\n", fn, reason);
+  yapi_error(L, text);
+}
+
+bool yapi_trunc_int(double v, int32_t* out) {
+  if (!std::isfinite(v)) return false;
+  const double t = std::trunc(v);
+  if (t < -2147483648.0 || t > 2147483647.0) return false;
+  *out = static_cast<int32_t>(t);
+  return true;
+}
+
+const char* yapi_check_text(lua_State* L, int index, const char* fn) {
+  const char* s = lua_tostring(L, index);
+  if (!s) yapi_refuse(L, fn, "text argument expected");
+  return s;
+}
+
+YTrigger* yapi_check_source(lua_State* L, int index, const char* fn) {
+  void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
+  if (p && (p == ycore_app_trigger() || p == input_trigger() || made_sources().count(p)))
+    return static_cast<YTrigger*>(p);
+  yapi_refuse(L, fn, "not an event source");
+}
+
+YListener* yapi_listener_object(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+  lua_pushliteral(L, "__gc");
+  lua_rawget(L, -2);
+  const lua_CFunction gc = lua_tocfunction(L, -1);
+  lua_pop(L, 2);
+  return gc == yoltlua_listener_gc ? static_cast<YListener*>(lua_touserdata(L, index)) : nullptr;
+}
+
+YListener* yapi_check_listener(lua_State* L, int index, const char* fn) {
+  YListener* l = yapi_listener_object(L, index);
+  if (!l || !listener_get_userdata(l)) yapi_refuse(L, fn, "not a live listener");
+  return l;
+}
+
+graphnode* yapi_check_node(lua_State* L, int index, const char* fn) {
+  void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
+  if (!yhandle_is(p, YHANDLE_GRAPHNODE)) yapi_refuse(L, fn, "not a graph node");
+  return static_cast<graphnode*>(p);
+}
+
+const char* yapi_check_listen_name(lua_State* L, int index, const char* fn) {
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  if (!s || len < 4 || s[0] == 0) yapi_error(L, kFourChars);
+  if (trigger_is_reserved_event(s)) yapi_refuse(L, fn, "reserved event name");
+  return s;
+}
+
+int yapi_push_field(lua_State* L, int32_t type, void* field, const YPayloadField* sub) {
+  switch (type) {
+    case YPT_TEXT: {
+      const char* s;
+      memcpy(&s, field, sizeof s);
+      if (s) {
+        lua_pushstring(L, s);
+      } else {
+        lua_pushnil(L);
+      }
+      return 1;
+    }
+    case YPT_FLOAT: {
+      float v;
+      memcpy(&v, field, sizeof v);
+      lua_pushnumber(L, static_cast<lua_Number>(v));
+      return 1;
+    }
+    case YPT_DOUBLE: {
+      double v;
+      memcpy(&v, field, sizeof v);
+      lua_pushnumber(L, v);
+      return 1;
+    }
+    case YPT_INT: {
+      int32_t v;
+      memcpy(&v, field, sizeof v);
+      lua_pushnumber(L, v);
+      return 1;
+    }
+    case YPT_BOOL: {
+      int32_t v;
+      memcpy(&v, field, sizeof v);
+      lua_pushboolean(L, v != 0);
+      return 1;
+    }
+    case YPT_BYTE: {
+      uint8_t v;
+      memcpy(&v, field, sizeof v);
+      lua_pushnumber(L, v);
+      return 1;
+    }
+    case YPT_POINTER: {
+      void* v;
+      memcpy(&v, field, sizeof v);
+      lua_pushlightuserdata(L, v);
+      return 1;
+    }
+    case YPT_RECORD:
+      lua_pushlightuserdata(L, field);
+      lua_pushlightuserdata(L, const_cast<YPayloadField*>(sub));
+      return 2;
+    case YPT_RECORD_ARRAY: {
+      void* v;
+      memcpy(&v, field, sizeof v);
+      lua_pushlightuserdata(L, v);
+      lua_pushlightuserdata(L, const_cast<YPayloadField*>(sub));
+      return 2;
+    }
+    case YPT_FLOAT_ARRAY:
+    case YPT_DOUBLE_ARRAY:
+    case YPT_INT_ARRAY:
+    case YPT_BYTE_ARRAY:
+      yapi_error(L, "Tried to fetch a non-void* pointer... don't really like that..\n");
+    default:
+      yapi_error(L, "Returned field was of unhandled type.\n");
+  }
+}
+
+int32_t yscript_listener_records() { return live_records; }
+
+// --- The core family ---
+
+int yoltlua_get_null(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  lua_pushlightuserdata(L, nullptr);
+  return 1;
+}
+
+int yoltlua_script_load(lua_State* L) {
+  const int n = yapi_count_trimmed(L);
+  expect_count(L, n, 1, 2, k1or2);
+  const char* name = yapi_check_text(L, 1, "script_load");
+  const char* slot = n == 2 ? yapi_check_text(L, 2, "script_load") : nullptr;
+  if (!yscript_load(name, slot)) return 0;
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int yoltlua_script_run(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  yscript_run(yapi_check_text(L, 1, "script_run"));
+  return 0;
+}
+
+int yoltlua_strstr(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, "function expects 2 parameters\n");
+  const char* hay = yapi_check_text(L, 1, "strstr");
+  const char* needle = yapi_check_text(L, 2, "strstr");
+  const char* at = strstr(hay, needle);
+  if (!at) return 0;
+  lua_pushnumber(L, static_cast<lua_Number>(at - hay));
+  return 1;
+}
+
+int yoltlua_new_listener(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, "function expects 1 parameter\n");
+  if (yscript_closing()) yapi_refuse(L, "new_listener", "the script host is closing");
+  // The object first, with its finaliser: whatever fails later leaves a harmless object
+  // whose finaliser frees what was linked to it.
+  YListener* l = static_cast<YListener*>(lua_newuserdata(L, sizeof(YListener)));
+  listener_init(l);
+  lua_newtable(L);
+  lua_pushcfunction(L, yoltlua_listener_gc);
+  lua_setfield(L, -2, "__gc");
+  // Hides the metatable from scripts: removing "__gc" would let the close free a listener
+  // that is still on a source.
+  lua_pushliteral(L, "listener");
+  lua_setfield(L, -2, "__metatable");
+  lua_setmetatable(L, -2);
+  scriptlistener* rec = static_cast<scriptlistener*>(malloc(sizeof(scriptlistener)));
+  if (!rec) yapi_refuse(L, "new_listener", "out of memory");
+  *rec = scriptlistener{1, 0, LUA_NOREF, LUA_NOREF, l};
+  ++live_records;
+  listener_set_callback(l, ylua_deliver_event);
+  listener_set_userdata(l, rec);
+  rec->self_ref = ylua_ref(L, -1);
+  rec->func_ref = ylua_ref(L, 1);
+  return 1;
+}
+
+int yoltlua_listener_allow_autodelete(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  listener_set_autodelete(yapi_check_listener(L, 1, "listener_allow_autodelete"), 0);
+  return 0;
+}
+
+int yoltlua_listener_block(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  YListener* l = yapi_check_listener(L, 1, "listener_block");
+  static_cast<scriptlistener*>(listener_get_userdata(l))->blocked = 1;
+  return 0;
+}
+
+int yoltlua_trigger_listen(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  YTrigger* t = yapi_check_source(L, 1, "trigger_listen");
+  const char* name = yapi_check_listen_name(L, 2, "trigger_listen");
+  YListener* l = yapi_check_listener(L, 3, "trigger_listen");
+  trigger_add_listener(t, name, l);
+  return 0;
+}
+
+int yoltlua_trigger_unlisten(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  YTrigger* t = yapi_check_source(L, 1, "trigger_unlisten");
+  const char* name = yapi_check_listen_name(L, 2, "trigger_unlisten");
+  YListener* l = yapi_check_listener(L, 3, "trigger_unlisten");
+  trigger_remove_listener(t, name, l);
+  return 0;
+}
+
+int yoltlua_get_app_trigger(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  lua_pushlightuserdata(L, ycore_app_trigger());
+  return 1;
+}
+
+int yoltlua_get_input_trigger(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  lua_pushlightuserdata(L, input_trigger());
+  return 1;
+}
+
+namespace {
+
+// The RESOURCE payload bound to a global name: none when unbound (silently) or when the node
+// is of another kind (logged).
+resourcegnode* find_named_resourcenode(const char* name) {
+  graphnode* n = globalHandleFind(name);
+  if (!n) return nullptr;
+  if (n->type != GRAPH_RESOURCE || !n->payload) {
+    YLOG("yscript", YLOG_ERROR, "api_util", "Found a node by that name, but it's not a resourcenode...");
+    return nullptr;
+  }
+  return static_cast<resourcegnode*>(n->payload);
+}
+
+// The first argument of resourcetrigger_*: a name (texts before handles, so numbers are
+// names) or a live RESOURCE node.
+resourcegnode* resource_argument(lua_State* L, const char* fn) {
+  if (lua_isstring(L, 1)) return find_named_resourcenode(lua_tostring(L, 1));
+  if (lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+    yapi_error(L, "function's first param must be userdata or string\n");
+  graphnode* n = static_cast<graphnode*>(lua_touserdata(L, 1));
+  if (!yhandle_is(n, YHANDLE_GRAPHNODE) || n->type != GRAPH_RESOURCE || !n->payload)
+    yapi_refuse(L, fn, "not a RESOURCE node");
+  return static_cast<resourcegnode*>(n->payload);
+}
+
+}  // namespace
+
+int yoltlua_resourcetrigger_listen(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  resourcegnode* r = resource_argument(L, "resourcetrigger_listen");
+  const char* name = yapi_check_listen_name(L, 2, "resourcetrigger_listen");
+  YListener* l = yapi_check_listener(L, 3, "resourcetrigger_listen");
+  if (r) resourcegnodeListen(r, name, l);
+  return 0;
+}
+
+int yoltlua_resourcetrigger_unlisten(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  resourcegnode* r = resource_argument(L, "resourcetrigger_unlisten");
+  const char* name = yapi_check_listen_name(L, 2, "resourcetrigger_unlisten");
+  YListener* l = yapi_check_listener(L, 3, "resourcetrigger_unlisten");
+  if (r) resourcegnodeUnlisten(r, name, l);
+  return 0;
+}
+
+int yoltlua_listener_gc(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  YListener* l = yapi_listener_object(L, 1);
+  if (!l) yapi_refuse(L, "listener_gc", "not a live listener");
+  scriptlistener* rec = static_cast<scriptlistener*>(listener_get_userdata(l));
+  if (!rec) return 0;  // already released
+  // "_LDe" reaches the record first and drops the self reference; then the listener leaves
+  // every source.
+  listener_destroy(l);
+  listener_set_callback(l, nullptr);
+  ylua_unref(L, &rec->func_ref);
+  rec->blocked = 1;
+  rec->active = 0;
+  rec->listener = nullptr;
+  free(rec);
+  --live_records;
+  return 0;
+}
+
+namespace {
+
+// The source and the four-character name of the two fire functions.
+const char* fire_name(lua_State* L, const char* fn) {
+  size_t len = 0;
+  const char* s = lua_tolstring(L, 2, &len);
+  if (!s || len != 4) yapi_error(L, kFourChars);
+  if (trigger_is_reserved_event(s)) yapi_refuse(L, fn, "reserved event name");
+  return s;
+}
+
+}  // namespace
+
+int yoltlua_trigger_scriptevent(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  YTrigger* t = yapi_check_source(L, 1, "trigger_scriptevent");
+  const char* name = fire_name(L, "trigger_scriptevent");
+  trigger_fire(t, name, yscript_main);
+  return 0;
+}
+
+int yoltlua_trigger_userdataevent(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kExactly3);
+  YTrigger* t = yapi_check_source(L, 1, "trigger_userdataevent");
+  const char* name = fire_name(L, "trigger_userdataevent");
+  trigger_fire(t, name, lua_touserdata(L, 3));
+  return 0;
+}
+
+int yoltlua_new_trigger(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  YTrigger* t = trigger_create();
+  if (!t) yapi_refuse(L, "new_trigger", "out of memory");
+  made_sources().insert(t);
+  lua_pushlightuserdata(L, t);
+  return 1;
+}
+
+namespace {
+
+// The pointer and the element count of the userdata_to_* functions; a count of 0 means
+// nothing is returned.
+template <typename T>
+int push_elements(lua_State* L, const char* fn) {
+  const int n = yapi_count_raw(L);
+  expect_count(L, n, 1, 2, k1or2);
+  const char* p = static_cast<const char*>(lua_touserdata(L, 1));
+  if (!p) yapi_refuse(L, fn, "pointer was NULL");
+  int32_t count = 1;
+  if (n == 2) {
+    const double v = lua_tonumber(L, 2);
+    if (std::isnan(v)) return 0;
+    if (!yapi_trunc_int(v, &count)) {
+      if (v < 0) return 0;
+      yapi_refuse(L, fn, "count out of range");
+    }
+  }
+  if (count <= 0) return 0;
+  if (!lua_checkstack(L, count)) yapi_refuse(L, fn, "count out of range");
+  for (int32_t i = 0; i < count; ++i) {
+    T v;
+    memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof v);
+    lua_pushnumber(L, static_cast<lua_Number>(v));
+  }
+  return count;
+}
+
+}  // namespace
+
+int yoltlua_userdata_to_int(lua_State* L) { return push_elements<int32_t>(L, "userdata_to_int"); }
+int yoltlua_userdata_to_double(lua_State* L) {
+  return push_elements<double>(L, "userdata_to_double");
+}
+int yoltlua_userdata_to_float(lua_State* L) {
+  return push_elements<float>(L, "userdata_to_float");
+}
+
+int yoltlua_userdata_to_string(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  const char* p = static_cast<const char*>(lua_touserdata(L, 1));
+  if (p) {
+    lua_pushstring(L, p);
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+int yoltlua_payload_get_field(lua_State* L) {
+  const int n = yapi_count_trimmed(L);
+  expect_count(L, n, 2, 3, "function expects 2 or 3 parameters\n");
+  const char* name = yapi_check_text(L, 1, "payload_get_field");
+  YPayload local;
+  const YPayload* p;
+  if (n == 2) {
+    p = static_cast<const YPayload*>(lua_touserdata(L, 2));
+    if (!p) yapi_error(L, "Payload pointer was NULL.\n");
+  } else {
+    local.data = lua_touserdata(L, 2);
+    local.fields = static_cast<const YPayloadField*>(lua_touserdata(L, 3));
+    p = &local;
+  }
+  if (!p->data || !p->fields)
+    yapi_error(L,
+               "Payload dataptr or fieldsptr pointer was NULL (perhaps trying to index a "
+               "non-payload).\n");
+  YPayloadOut out;
+  void* field = payload_find_field(p, name, &out);
+  if (!field) return 0;
+  return yapi_push_field(L, out.type, field, out.sub);
+}
+
+int yoltlua_payload_get_arrayindex(lua_State* L) {
+  const int n = yapi_count_trimmed(L);
+  expect_count(L, n, 3, 4, "function expects 3 or 4 parameters\n");
+  const char* name = yapi_check_text(L, 1, "payload_get_arrayindex");
+  const char* const kZeroIndex =
+      "Array indexed from lua with 0-index, but our array indices start at 1, not 0.\n";
+  const double number = lua_tonumber(L, 2);
+  if (std::isnan(number)) yapi_error(L, kZeroIndex);
+  int32_t index;
+  if (!yapi_trunc_int(number - 1.0, &index)) {
+    if (number < 1.0) yapi_error(L, kZeroIndex);
+    yapi_refuse(L, "payload_get_arrayindex", "count out of range");
+  }
+  if (index < 0) yapi_error(L, kZeroIndex);
+  YPayload local;
+  const YPayload* p;
+  if (n == 3) {
+    p = static_cast<const YPayload*>(lua_touserdata(L, 3));
+    if (!p) yapi_error(L, "Payload pointer was NULL.\n");
+  } else {
+    local.data = lua_touserdata(L, 3);
+    local.fields = static_cast<const YPayloadField*>(lua_touserdata(L, 4));
+    if (!local.data || !local.fields)
+      yapi_error(L, "Payload dataptr or fieldsptr pointer was NULL.\n");
+    p = &local;
+  }
+  if (!p->data || !p->fields) yapi_error(L, "Payload dataptr or fieldsptr pointer was NULL.\n");
+  YPayloadOut row{-1, nullptr};
+  payload_find_field(p, name, &row);
+  switch (row.type) {
+    case YPT_FLOAT_ARRAY:
+    case YPT_DOUBLE_ARRAY:
+    case YPT_INT_ARRAY:
+    case YPT_BYTE_ARRAY:
+    case YPT_RECORD_ARRAY:
+      break;
+    default:
+      yapi_error(L, "nonexistant/nonarray field indexed as an array.\n");
+  }
+  const int count = payload_element_count(p, name);
+  YPayloadOut out{-1, nullptr};
+  void* element = payload_find_element(p, name, index, &out);
+  if ((count >= 0 && index >= count) || !element)
+    yapi_error(L, "Array index beyond the element count.\n");
+  switch (out.type) {
+    case YPT_FLOAT:
+    case YPT_DOUBLE:
+    case YPT_INT:
+    case YPT_BYTE:
+      return yapi_push_field(L, out.type, element, nullptr);
+    default:  // a record
+      lua_pushlightuserdata(L, element);
+      lua_pushlightuserdata(L, const_cast<YPayloadField*>(out.sub));
+      return 2;
+  }
+}
+
+int yoltlua_dtud(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  lua_newuserdata(L, 1);
+  lua_newtable(L);
+  lua_getglobal(L, "DTC");  // its value now; a later change does not matter
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+int yoltlua_request_quit(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kNoParams);
+  request_quit();
+  return 0;
+}
+
+int yoltlua_set_app_caption(lua_State* L) {
+  const int n = yapi_count_trimmed(L);
+  expect_count(L, n, 1, 2, "function expects 1/2 parameters\n");
+  const char* title = lua_tostring(L, 1);
+  const char* icon = n == 2 ? lua_tostring(L, 2) : nullptr;
+  gl_set_caption(title, icon);
+  return 0;
+}
+
+const luaL_Reg yoltlua_core_rows[] = {
+    {"get_null", yoltlua_get_null},
+    {"script_load", yoltlua_script_load},
+    {"script_run", yoltlua_script_run},
+    {"strstr", yoltlua_strstr},
+    {"new_listener", yoltlua_new_listener},
+    {"listener_allow_autodelete", yoltlua_listener_allow_autodelete},
+    {"listener_block", yoltlua_listener_block},
+    {"trigger_listen", yoltlua_trigger_listen},
+    {"trigger_unlisten", yoltlua_trigger_unlisten},
+    {"get_app_trigger", yoltlua_get_app_trigger},
+    {"get_input_trigger", yoltlua_get_input_trigger},
+    {"resourcetrigger_listen", yoltlua_resourcetrigger_listen},
+    {"resourcetrigger_unlisten", yoltlua_resourcetrigger_unlisten},
+    {"listener_gc", yoltlua_listener_gc},
+    {"trigger_scriptevent", yoltlua_trigger_scriptevent},
+    {"trigger_userdataevent", yoltlua_trigger_userdataevent},
+    {"new_trigger", yoltlua_new_trigger},
+    {"userdata_to_int", yoltlua_userdata_to_int},
+    {"userdata_to_double", yoltlua_userdata_to_double},
+    {"userdata_to_float", yoltlua_userdata_to_float},
+    {"userdata_to_string", yoltlua_userdata_to_string},
+    {"payload_get_field", yoltlua_payload_get_field},
+    {"payload_get_arrayindex", yoltlua_payload_get_arrayindex},
+    {"dtud", yoltlua_dtud},
+    {"request_quit", yoltlua_request_quit},
+    {"set_app_caption", yoltlua_set_app_caption},
+    {nullptr, nullptr},
+};

@@ -1,0 +1,31 @@
+// The families of `yolt`, in registration order. A binding family adds its rows here, in its
+// own place; the names are unique, so the order changes nothing scripts can see.
+#include "api_util.h"
+#include "yscript.h"
+
+namespace {
+
+const luaL_Reg* const kFamilies[YSF_COUNT] = {
+    yoltlua_core_rows,  // YSF_CORE
+    nullptr,            // YSF_HARDEXIT
+    nullptr,            // YSF_GRAPH_NODES
+    nullptr,            // YSF_GRAPH_LEAVES
+    nullptr,            // YSF_PHYSICS
+    nullptr,            // YSF_KEYS_SLEEP
+    nullptr,            // YSF_LAYERS
+    nullptr,            // YSF_EYE
+    nullptr,            // YSF_GL_ENGINE
+    nullptr,            // YSF_SOUND
+    nullptr,            // YSF_LOG
+    nullptr,            // YSF_FONTS
+    nullptr,            // YSF_COMPRESSION
+    nullptr,            // YSF_DNS
+    nullptr,            // YSF_FETCH
+    nullptr,            // YSF_NET_SOURCE
+};
+
+}  // namespace
+
+const luaL_Reg* yscript_family_rows(int32_t family) {
+  return family >= 0 && family < YSF_COUNT ? kFamilies[family] : nullptr;
+}

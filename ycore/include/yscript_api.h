@@ -1,0 +1,56 @@
+// The argument conventions of every script function of `yolt`: counts first, integers by
+// truncation, texts and handles by the library's conversions, and the refusal texts.
+#pragma once
+#include <lua.hpp>
+
+#include <cstdint>
+
+struct YListener;
+struct YTrigger;
+struct YPayload;
+struct graphnode;
+
+// All arguments, nils included.
+inline int yapi_count_raw(lua_State* L) { return lua_gettop(L); }
+// The arguments without the trailing nils (nils in the middle count).
+inline int yapi_count_trimmed(lua_State* L) {
+  int n = lua_gettop(L);
+  while (n > 0 && lua_type(L, n) == LUA_TNIL) --n;
+  return n;
+}
+
+// Raises the text as it stands (no position prefix).
+[[noreturn]] void yapi_error(lua_State* L, const char* text);
+// Raises "yoltlua_<fn>: <reason>.\n".
+[[noreturn]] void yapi_refuse(lua_State* L, const char* fn, const char* reason);
+
+// A number truncated toward zero into an int32_t; false for NaN, infinities and values
+// outside the range (*out untouched).
+bool yapi_trunc_int(double v, int32_t* out);
+
+// The text at the index (numbers become texts), or none for any other value.
+inline const char* yapi_text(lua_State* L, int index) { return lua_tostring(L, index); }
+// The same; any other value raises "yoltlua_<fn>: text argument expected.\n".
+const char* yapi_check_text(lua_State* L, int index, const char* fn);
+
+// The pointer of a light userdata, the block of a full userdata, or none.
+inline void* yapi_handle(lua_State* L, int index) { return lua_touserdata(L, index); }
+
+// An event source the engine made and has not destroyed, else
+// "yoltlua_<fn>: not an event source.\n".
+YTrigger* yapi_check_source(lua_State* L, int index, const char* fn);
+// A listener object of new_listener that is not released, else
+// "yoltlua_<fn>: not a live listener.\n".
+YListener* yapi_check_listener(lua_State* L, int index, const char* fn);
+// The YListener block of a listener object (released or not), or none for any other value.
+YListener* yapi_listener_object(lua_State* L, int index);
+// A live graph node, else "yoltlua_<fn>: not a graph node.\n".
+graphnode* yapi_check_node(lua_State* L, int index, const char* fn);
+// The four bytes of an event name for listening: a text of at least four bytes whose first
+// byte is not 0 ("Event name must be exactly four characters long.\n" otherwise), and none of
+// the reserved names ("yoltlua_<fn>: reserved event name.\n").
+const char* yapi_check_listen_name(lua_State* L, int index, const char* fn);
+
+// Pushes one payload field value by its type (the rules of payload_get_field); the number of
+// values pushed.
+int yapi_push_field(lua_State* L, int32_t type, void* field, const struct YPayloadField* sub);
