@@ -5,6 +5,8 @@
 
 #include <physfs.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -293,6 +295,87 @@ TEST_F(Images, SgiVerbatimMissingBytesReadAs255) {
   const Result from_dir = put_and_read("tiny.sgi", tiny);
   ASSERT_EQ(from_dir.rc, 0);
   EXPECT_EQ(from_dir.pixels, std::vector<unsigned char>(48, 255));
+
+  dir_.write("short.pak", ytest::zip_stored({{"inpak/tiny.sgi", tiny}, {"inpak/half.sgi", file}}));
+  const std::string pak = dir_.path() + "/short.pak";
+  ASSERT_NE(PHYSFS_mount(pak.c_str(), nullptr, 1), 0)
+      << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+  const Result from_pak = read("inpak/tiny.sgi");
+  const Result half_pak = read("inpak/half.sgi");
+  PHYSFS_unmount(pak.c_str());
+  ASSERT_EQ(from_pak.rc, 0);
+  EXPECT_EQ(from_pak.pixels, from_dir.pixels);
+  ASSERT_EQ(half_pak.rc, 0);
+  EXPECT_EQ(half_pak.pixels, r.pixels);
+}
+
+TEST_F(Images, RunLengthRowsOutOfOrderInAnArchive) {
+  // Rows stored in reverse order make every row a backward seek.
+  const auto px = ytest::gradient_image(40, 30, 3, 5);
+  std::string rle = sgiwriter::encode(px.data(), 40, 30, 3, true);
+  const size_t rows = 30 * 3;
+  std::vector<std::string> enc;
+  std::vector<uint32_t> starts;
+  for (size_t i = 0; i < rows; ++i) {
+    auto be32 = [&](size_t off) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(rle.data()) + off;
+      return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    enc.push_back(rle.substr(be32(512 + i * 4), be32(512 + rows * 4 + i * 4)));
+  }
+  std::string data;
+  starts.resize(rows);
+  for (size_t i = rows; i-- > 0;) {
+    starts[i] = static_cast<uint32_t>(512 + rows * 8 + data.size());
+    data += enc[i];
+  }
+  rle.resize(512 + rows * 8);
+  for (size_t i = 0; i < rows; ++i) sgiwriter::put_be32(rle, 512 + i * 4, starts[i]);
+  rle += data;
+  dir_.write("rev.pak", ytest::zip_stored({{"rev/r.sgi", rle}}));
+  const std::string pak = dir_.path() + "/rev.pak";
+  ASSERT_NE(PHYSFS_mount(pak.c_str(), nullptr, 1), 0);
+  const Result r = read("rev/r.sgi");
+  PHYSFS_unmount(pak.c_str());
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.pixels, px);
+}
+
+TEST_F(Images, BuiltCoreTextureArchive) {
+  const std::string pak = std::string(YOLT_PROGRAM_DIR) + "/resource/tex.pak";
+  if (access(pak.c_str(), R_OK) != 0) GTEST_SKIP() << pak << " is not built";
+  ASSERT_NE(PHYSFS_mount(pak.c_str(), nullptr, 1), 0)
+      << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+  const Result grey = read("textures/core/grey.sgi");
+  const Result bad = read("textures/core/bad.sgi");
+  const Result noise = read("textures/core/noise.sgi");
+  PHYSFS_unmount(pak.c_str());
+  ASSERT_EQ(grey.rc, 0);
+  EXPECT_EQ(grey.w, 8);
+  EXPECT_EQ(grey.h, 8);
+  EXPECT_EQ(grey.format, IMAGE_RGB);
+  EXPECT_EQ(grey.pixels, std::vector<unsigned char>(8 * 8 * 3, 128));
+  ASSERT_EQ(bad.rc, 0);
+  EXPECT_EQ(bad.w, 16);
+  EXPECT_EQ(bad.h, 16);
+  EXPECT_EQ(bad.format, IMAGE_RGB);
+  auto px = [&](int x, int y) {
+    const unsigned char* p = &bad.pixels[static_cast<size_t>(y * 16 + x) * 3];
+    return std::vector<unsigned char>(p, p + 3);
+  };
+  EXPECT_EQ(px(0, 0), bytes({255, 0, 255}));
+  EXPECT_EQ(px(4, 0), bytes({0, 0, 0}));
+  EXPECT_EQ(px(4, 4), bytes({255, 0, 255}));
+  EXPECT_EQ(px(15, 8), bytes({0, 0, 0}));
+  ASSERT_EQ(noise.rc, 0);
+  EXPECT_EQ(noise.w, 128);
+  EXPECT_EQ(noise.h, 128);
+  EXPECT_EQ(noise.format, IMAGE_L);
+  int distinct[256] = {};
+  for (unsigned char v : noise.pixels) distinct[v] = 1;
+  int n = 0;
+  for (int d : distinct) n += d;
+  EXPECT_GT(n, 200);
 }
 
 // ---- JPEG ----

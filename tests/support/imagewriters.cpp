@@ -80,6 +80,79 @@ std::vector<unsigned char> block_image(int width, int height, int channels) {
   return px;
 }
 
+namespace {
+
+uint32_t crc32_of(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void le16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+void le32(std::string& s, uint32_t v) {
+  le16(s, v & 0xffff);
+  le16(s, v >> 16);
+}
+
+}  // namespace
+
+std::string zip_stored(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out, central;
+  for (const auto& [name, data] : members) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t crc = crc32_of(data);
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    le32(out, 0x04034b50);
+    le16(out, 10);          // version needed
+    le16(out, 0);           // flags
+    le16(out, 0);           // stored
+    le16(out, 0);           // time
+    le16(out, 0x2821);      // date 2000-01-01
+    le32(out, crc);
+    le32(out, size);
+    le32(out, size);
+    le16(out, static_cast<uint32_t>(name.size()));
+    le16(out, 0);
+    out += name;
+    out += data;
+    le32(central, 0x02014b50);
+    le16(central, 20);
+    le16(central, 10);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0x2821);
+    le32(central, crc);
+    le32(central, size);
+    le32(central, size);
+    le16(central, static_cast<uint32_t>(name.size()));
+    le16(central, 0);  // extra
+    le16(central, 0);  // comment
+    le16(central, 0);  // disk
+    le16(central, 0);  // internal attributes
+    le32(central, 0);  // external attributes
+    le32(central, offset);
+    central += name;
+  }
+  const uint32_t central_offset = static_cast<uint32_t>(out.size());
+  out += central;
+  le32(out, 0x06054b50);
+  le16(out, 0);
+  le16(out, 0);
+  le16(out, static_cast<uint32_t>(members.size()));
+  le16(out, static_cast<uint32_t>(members.size()));
+  le32(out, static_cast<uint32_t>(central.size()));
+  le32(out, central_offset);
+  le16(out, 0);
+  return out;
+}
+
 MountedDir::MountedDir() {
   if (!PHYSFS_isInit()) {
     if (!PHYSFS_init(nullptr)) return;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sgiwriter.h"
@@ -29,6 +30,9 @@ std::string jpeg_encode(const unsigned char* pixels, int width, int height, int 
 std::vector<unsigned char> gradient_image(int width, int height, int channels, uint32_t seed = 1);
 // Flat 8 x 8 blocks (JPEG-friendly).
 std::vector<unsigned char> block_image(int width, int height, int channels);
+
+// A ZIP archive of stored (uncompressed) members, as a ".pak" the archive file system mounts.
+std::string zip_stored(const std::vector<std::pair<std::string, std::string>>& members);
 
 // A mkdtemp folder mounted at the root of the archive file system (PhysicsFS is started when
 // it is not running, and stopped again by the last folder that started it).
