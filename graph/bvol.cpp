@@ -61,46 +61,67 @@ int32_t bvol_copy(bvol* dst, const bvol* src) {
 
 namespace {
 
-// The edge step for two adjacent planes that both have the centre outside (w <= 0 here, with
-// w = n.(P - S)). True when the sphere misses the wedge of the two half-spaces: the centre's
-// foot point on each plane lies outside the other, so the nearest point of the wedge is on
-// the corner edge, and that edge is at least r away.
-bool edge_rejects(const YPlane& a, float wa, const YPlane& b, float wb, float x, float y,
-                  float z, float r) {
-  const float c = a.nx * b.nx + a.ny * b.ny + a.nz * b.nz;
-  if (!(wb - wa * c < 0 && wa - wb * c < 0)) return false;
-  // Edge direction d = na x nb; parallel planes have no edge.
-  const float dx = a.ny * b.nz - a.nz * b.ny;
-  const float dy = a.nz * b.nx - a.nx * b.nz;
-  const float dz = a.nx * b.ny - a.ny * b.nx;
-  const float dd = dx * dx + dy * dy + dz * dz;
-  if (!(dd >= 1e-12f)) return false;
-  // A point on both planes: Pa + t (d x na), with t chosen to reach plane b.
-  const float t = (b.nx * (b.px - a.px) + b.ny * (b.py - a.py) + b.nz * (b.pz - a.pz)) / dd;
-  const float ex = dy * a.nz - dz * a.ny;
-  const float ey = dz * a.nx - dx * a.nz;
-  const float ez = dx * a.ny - dy * a.nx;
-  const float sx = x - (a.px + t * ex);
-  const float sy = y - (a.py + t * ey);
-  const float sz = z - (a.pz + t * ez);
-  const float qx = sy * dz - sz * dy;
-  const float qy = sz * dx - sx * dz;
-  const float qz = sx * dy - sy * dx;
-  return (qx * qx + qy * qy + qz * qz) / dd >= r * r;
+// The edge step for two adjacent planes a and b that both have the centre outside (w <= 0,
+// with w = n.(P - S)). True when the sphere misses the wedge of the two half-spaces: the
+// centre's foot point on each plane lies outside the other, so the nearest point of the wedge
+// is on the corner edge, and that edge is at least r away.
+inline bool edge_rejects(const YViewEdge& e, float wa, float wb, float x, float y, float z,
+                         float r) {
+  if (!(wb - wa * e.cosine < 0 && wa - wb * e.cosine < 0)) return false;
+  if (!(e.dd >= 1e-12f)) return false;
+  const float sx = x - e.px, sy = y - e.py, sz = z - e.pz;
+  const float qx = sy * e.dz - sz * e.dy;
+  const float qy = sz * e.dx - sx * e.dz;
+  const float qz = sx * e.dy - sy * e.dx;
+  return qx * qx + qy * qy + qz * qz >= r * r * e.dd;
+}
+
+// Edge k joins planes k and k+1; a volume without prepared edges works them out here.
+inline bool edge_k_rejects(const YViewVolume* v, int32_t k, float w_next, float w_k, float x,
+                           float y, float z, float r) {
+  if (v->edge_count == v->plane_count)
+    return edge_rejects(v->edges[k], w_next, w_k, x, y, z, r);
+  const int32_t next = (k + 1) % v->plane_count;
+  return edge_rejects(view_edge_make(v->world_planes[next], v->world_planes[k]), w_next, w_k, x,
+                      y, z, r);
+}
+
+inline float plane_w(const YPlane& p, float x, float y, float z) {
+  return p.nx * (p.px - x) + p.ny * (p.py - y) + p.nz * (p.pz - z);
+}
+
+// The eye's back half-space: the view looks along -forward, so a sphere at least r along
+// +forward is behind the eye.
+inline int32_t not_inside(const YViewVolume* v, float x, float y, float z, float r) {
+  const float behind = v->world_fx * (v->world_x - x) + v->world_fy * (v->world_y - y) +
+                       v->world_fz * (v->world_z - z);
+  return behind <= -r ? BVOL_OUTSIDE : BVOL_CROSSING;
 }
 
 }  // namespace
 
+// Every rule only ever answers "outside", so with no face rejecting, the corner edges between
+// faces the centre is outside of can be tried in any order.
+int32_t bvol_sphere_reaching4(const YViewVolume* v, const float w[4], float x, float y, float z,
+                              float r) {
+  const bool out0 = !(w[0] > 0), out1 = !(w[1] > 0), out2 = !(w[2] > 0), out3 = !(w[3] > 0);
+  if ((out0 && out1 && edge_k_rejects(v, 0, w[1], w[0], x, y, z, r)) ||
+      (out1 && out2 && edge_k_rejects(v, 1, w[2], w[1], x, y, z, r)) ||
+      (out2 && out3 && edge_k_rejects(v, 2, w[3], w[2], x, y, z, r)) ||
+      (out3 && out0 && edge_k_rejects(v, 3, w[0], w[3], x, y, z, r)))
+    return BVOL_OUTSIDE;
+  return not_inside(v, x, y, z, r);
+}
+
 // Every comparison is written so that a NaN centre or radius falls through to "crossing".
-int32_t bvol_sphere_in_frustum(const YViewVolume* v, float x, float y, float z, float r) {
+int32_t bvol_sphere_in_planes(const YViewVolume* v, float x, float y, float z, float r) {
   const int32_t count = v->plane_count;
   const YPlane* planes = v->world_planes;
   int32_t wholly_inside = 0;
   bool prev_out = false, first_out = false;
   float w_prev = 0, w_first = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const YPlane& p = planes[i];
-    const float w = p.nx * (p.px - x) + p.ny * (p.py - y) + p.nz * (p.pz - z);
+    const float w = plane_w(planes[i], x, y, z);
     if (w > 0) {
       if (w >= r) ++wholly_inside;
       prev_out = false;
@@ -111,19 +132,15 @@ int32_t bvol_sphere_in_frustum(const YViewVolume* v, float x, float y, float z, 
       first_out = true;
       w_first = w;
     }
-    if (prev_out && edge_rejects(p, w, planes[i - 1], w_prev, x, y, z, r)) return BVOL_OUTSIDE;
+    if (prev_out && edge_k_rejects(v, i - 1, w, w_prev, x, y, z, r)) return BVOL_OUTSIDE;
     prev_out = true;
     w_prev = w;
   }
   if (count > 1 && first_out && prev_out &&
-      edge_rejects(planes[0], w_first, planes[count - 1], w_prev, x, y, z, r))
+      edge_k_rejects(v, count - 1, w_first, w_prev, x, y, z, r))
     return BVOL_OUTSIDE;
   if (wholly_inside == count) return BVOL_INSIDE;
-  // The view looks along -forward: a sphere at least r along +forward is behind the eye.
-  const float behind =
-      v->world_fx * (v->world_x - x) + v->world_fy * (v->world_y - y) + v->world_fz * (v->world_z - z);
-  if (behind <= -r) return BVOL_OUTSIDE;
-  return BVOL_CROSSING;
+  return not_inside(v, x, y, z, r);
 }
 
 int32_t bvol_bounds_test(const boundsnode* b, const YViewVolume* v, YOrientation* at) {

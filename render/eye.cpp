@@ -136,6 +136,7 @@ void eye_world_planes(YEye* e) {
   v->world_fx = o->fx;
   v->world_fy = o->fy;
   v->world_fz = o->fz;
+  view_volume_prepare_edges(v);
   // Where planes i and i+1 cross z = -1.
   for (int32_t i = 0; i < count; ++i) {
     const YPlane& pi = v->eye_planes[i];
@@ -144,6 +145,13 @@ void eye_world_planes(YEye* e) {
     v->clip_x[i] = (pi.ny * pj.nz - pj.ny * pi.nz) / d;
     v->clip_y[i] = (pi.nz * pj.nx - pj.nz * pi.nx) / d;
   }
+}
+
+void view_volume_prepare_edges(YViewVolume* v) {
+  const int32_t count = v->plane_count;
+  for (int32_t k = 0; k < count; ++k)
+    v->edges[k] = view_edge_make(v->world_planes[(k + 1) % count], v->world_planes[k]);
+  v->edge_count = count;
 }
 
 void eye_note_changes(YEye* e) {

@@ -120,6 +120,9 @@ TEST(BvolSphere, TableUnderPerspectiveEyes) {
     for (const Row& row : rows) {
       const D3 c = std::isnan(row.centre.x) ? row.centre : to_world(e, row.centre);
       EXPECT_EQ(test_sphere(e, c, row.r), row.want) << (app ? "app eye: " : "origin: ") << row.name;
+      EXPECT_EQ(bvol_sphere_in_planes(&e.view, float(c.x), float(c.y), float(c.z), float(row.r)),
+                row.want)
+          << (app ? "app eye, in order: " : "origin, in order: ") << row.name;
     }
   }
 }
@@ -232,6 +235,13 @@ TEST(BvolSphere, NeverCullsAVisibleSphere) {
       if (d < 0) continue;
       ++checked;
       const int32_t got = test_sphere(e, centre, r);
+      // The four-plane form, the general form and edges worked out on the fly all agree.
+      YViewVolume unprepared = e.view;
+      unprepared.edge_count = -1;
+      const float fx = float(centre.x), fy = float(centre.y), fz = float(centre.z), fr = float(r);
+      ASSERT_EQ(bvol_sphere_in_planes(&e.view, fx, fy, fz, fr), got) << c.name << " " << n;
+      ASSERT_EQ(bvol_sphere_in_planes(&unprepared, fx, fy, fz, fr), got) << c.name << " " << n;
+      ASSERT_EQ(bvol_sphere_in_frustum(&unprepared, fx, fy, fz, fr), got) << c.name << " " << n;
       const double margin = 1e-4 * (1 + std::sqrt(dot(centre, centre)));
       if (d < r - margin) {
         EXPECT_NE(got, 2) << c.name << " sample " << n << " r " << r << " distance " << d;

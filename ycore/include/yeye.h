@@ -15,6 +15,15 @@ struct YPlane {
   float nx, ny, nz;
 };
 
+// The corner edge where world planes k and k+1 (cyclically) meet, prepared for the sphere
+// test: a point on both planes, the direction d = n[k+1] x n[k], |d|^2 and n[k].n[k+1].
+struct YViewEdge {
+  float px, py, pz;
+  float dx, dy, dz;
+  float dd;
+  float cosine;
+};
+
 // Everything a projection set-up derives from the eye. Planes run in the cyclic order right,
 // bottom, left, top; consecutive planes (and the last with the first) meet at a corner edge.
 struct YViewVolume {
@@ -25,7 +34,34 @@ struct YViewVolume {
   float clip_x[YEYE_MAX_PLANES];       // view rectangle at unit distance, eye space
   float clip_y[YEYE_MAX_PLANES];
   int32_t plane_count;                 // planes and clip polygon vertices
+  YViewEdge edges[YEYE_MAX_PLANES];    // valid when edge_count == plane_count
+  int32_t edge_count;
 };
+
+// The edge of planes a and b: d = na x nb and a point on both, Pa + (nb.(Pb - Pa) / |d|^2)
+// (d x na). Parallel planes give |d|^2 = 0, an edge that never rejects.
+inline YViewEdge view_edge_make(const YPlane& a, const YPlane& b) {
+  YViewEdge e;
+  e.dx = a.ny * b.nz - a.nz * b.ny;
+  e.dy = a.nz * b.nx - a.nx * b.nz;
+  e.dz = a.nx * b.ny - a.ny * b.nx;
+  e.dd = e.dx * e.dx + e.dy * e.dy + e.dz * e.dz;
+  e.cosine = a.nx * b.nx + a.ny * b.ny + a.nz * b.nz;
+  e.px = a.px;
+  e.py = a.py;
+  e.pz = a.pz;
+  if (e.dd >= 1e-12f) {
+    const float t = (b.nx * (b.px - a.px) + b.ny * (b.py - a.py) + b.nz * (b.pz - a.pz)) / e.dd;
+    e.px += t * (e.dy * a.nz - e.dz * a.ny);
+    e.py += t * (e.dz * a.nx - e.dx * a.nz);
+    e.pz += t * (e.dx * a.ny - e.dy * a.nx);
+  }
+  return e;
+}
+
+// Fills the corner edges from the world planes (the projection set-ups do this; a volume built
+// by hand without it is tested with edges worked out on the fly).
+void view_volume_prepare_edges(YViewVolume* v);
 
 // Value-initialised on construction so a stack eye never holds an indeterminate plane count;
 // eye_init leaves the view volume alone.
