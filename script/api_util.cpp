@@ -27,10 +27,11 @@ namespace {
 
 int32_t live_records = 0;
 
-// Sources made by new_trigger; they are never destroyed.
+// Sources made by new_trigger. They are never destroyed, and neither is this set (it keeps
+// them reachable to the very end).
 std::unordered_set<const void*>& made_sources() {
-  static std::unordered_set<const void*> s;
-  return s;
+  static std::unordered_set<const void*>* s = new std::unordered_set<const void*>;
+  return *s;
 }
 
 // Raises text when the count is not one of the accepted ones.
