@@ -441,10 +441,49 @@ int yoltlua_userdata_to_string(lua_State* L) {
   return 1;
 }
 
+namespace {
+
+// Field lookups by name are the hot part of payload_get_field: remember recent (table, name)
+// pairs. Field tables are constant, so a remembered row stays right; a hit compares the
+// name against a copy, never against a pointer that may have been freed.
+struct FieldHit {
+  const YPayloadField* fields;
+  int32_t type;
+  int32_t offset;
+  const YPayloadField* sub;
+  uint32_t len;
+  char name[24];
+};
+
+FieldHit field_hits[64];
+
+const FieldHit* find_field_cached(const YPayload* p, const char* name, size_t len) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(p->fields) ^ (len * 0x9E3779B1u) ^
+                        static_cast<unsigned char>(name[0]) * 0x85EBCA6Bu;
+  FieldHit& h = field_hits[(key ^ (key >> 7)) & 63];
+  if (h.fields == p->fields && h.len == len && memcmp(h.name, name, len) == 0) return &h;
+  YPayloadOut out;
+  void* field = payload_find_field(p, name, &out);
+  if (!field) return nullptr;
+  static FieldHit uncached;
+  FieldHit& dst = len < sizeof h.name && strlen(name) == len ? h : uncached;
+  dst.fields = p->fields;
+  dst.type = out.type;
+  dst.offset = static_cast<int32_t>(static_cast<char*>(field) - static_cast<char*>(p->data));
+  dst.sub = out.sub;
+  dst.len = static_cast<uint32_t>(len);
+  if (&dst == &h) memcpy(h.name, name, len + 1);
+  return &dst;
+}
+
+}  // namespace
+
 int yoltlua_payload_get_field(lua_State* L) {
   const int n = yapi_count_trimmed(L);
   expect_count(L, n, 2, 3, "function expects 2 or 3 parameters\n");
-  const char* name = yapi_check_text(L, 1, "payload_get_field");
+  size_t name_len = 0;
+  const char* name = lua_tolstring(L, 1, &name_len);
+  if (!name) yapi_refuse(L, "payload_get_field", "text argument expected");
   YPayload local;
   const YPayload* p;
   if (n == 2) {
@@ -459,10 +498,9 @@ int yoltlua_payload_get_field(lua_State* L) {
     yapi_error(L,
                "Payload dataptr or fieldsptr pointer was NULL (perhaps trying to index a "
                "non-payload).\n");
-  YPayloadOut out;
-  void* field = payload_find_field(p, name, &out);
-  if (!field) return 0;
-  return yapi_push_field(L, out.type, field, out.sub);
+  const FieldHit* hit = find_field_cached(p, name, name_len);
+  if (!hit) return 0;
+  return yapi_push_field(L, hit->type, static_cast<char*>(p->data) + hit->offset, hit->sub);
 }
 
 int yoltlua_payload_get_arrayindex(lua_State* L) {

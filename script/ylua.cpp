@@ -77,23 +77,34 @@ void ylua_unref(lua_State* L, int* ref) {
   *ref = LUA_NOREF;
 }
 
-int ylua_call_ref(lua_State* L, const int* ref, void* payload) {
-  if (!L || !yscript_main) return 0;
+namespace {
+
+// The referenced function called with the payload (no argument when it is null) and one
+// result, which is read only when asked for.
+inline int call_ref(lua_State* L, int ref, void* payload, bool want_result) {
   const int top = lua_gettop(L);
   if (!lua_checkstack(L, 3)) return 0;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, *ref);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   int nargs = 0;
   if (payload) {
     lua_pushlightuserdata(L, payload);
     nargs = 1;
   }
   int result = 0;
-  if (ylua_pcall(L, nargs, 1) == 0 && lua_gettop(L) == top + 1 && !lua_isnil(L, -1)) {
+  // A successful call leaves exactly one value; nil and other non-numbers give 0.
+  if (ylua_pcall(L, nargs, 1) == 0 && want_result) {
     int32_t v;
-    if (yapi_trunc_int(lua_tonumber(L, -1), &v)) result = v;  // a non-number gives 0
+    if (yapi_trunc_int(lua_tonumber(L, -1), &v)) result = v;
   }
   lua_settop(L, top);
   return result;
+}
+
+}  // namespace
+
+int ylua_call_ref(lua_State* L, const int* ref, void* payload) {
+  if (!L || !yscript_main) return 0;
+  return call_ref(L, *ref, payload, true);
 }
 
 void ylua_deliver_event(const char* name4, void* payload, void* user) {
@@ -113,7 +124,7 @@ void ylua_deliver_event(const char* name4, void* payload, void* user) {
   name[4] = 0;
   EventWrapper w{name, payload};
   YPayload pair{&w, kWrapperFields};
-  // The listener may release itself during the call: the record is not touched afterwards.
-  const int func_ref = rec->func_ref;
-  ylua_call_ref(L, &func_ref, &pair);
+  // The listener may release itself during the call: the record is not touched afterwards,
+  // and the function's result is not looked at.
+  call_ref(L, rec->func_ref, &pair, false);
 }
