@@ -6,7 +6,7 @@ local yolt = yolt
 local domain = script
 local pcall, type, tostring, error = pcall, type, tostring, error
 
-local LOG_ERROR, LOG_ALWAYS = 8, 512
+local LOG_ERROR = 8
 
 local function log(level, text)
   local f = yolt.ylog_ylog
@@ -50,7 +50,6 @@ function ylua.include_module(_, name)
   m.loading = nil
   if value == nil then value = true end
   m.value = value
-  log(LOG_ALWAYS, "Module '" .. name .. "' started.")
   return value
 end
 

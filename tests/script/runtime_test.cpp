@@ -49,7 +49,6 @@ TEST_F(RuntimeTest, ModulesRunOnceAndShutDownAtTheLastRelease) {
   yscript_unref_module("counted");
   yscript_unref_module("counted");  // one release too many: nothing
   EXPECT_EQ(notes(), (std::vector<std::string>{"run counted", "shutdown"}));
-  EXPECT_EQ(exact("Module 'counted' started."), 1);
   EXPECT_EQ(stops(), 0);
 }
 
@@ -209,8 +208,10 @@ TEST_F(RuntimeTest, PostinitAndProtect) {
 TEST_F(RuntimeTest, DemoBootStartsAndShutsDown) {
   log_.clear();
   yscript_include_module("boot");
-  EXPECT_EQ(exact("Module 'boot' started."), 1);
+  EXPECT_EQ(eval("return ylua.module_count('boot')"), "1");
+  EXPECT_EQ(log_.count("boot: running on Lua 5.1"), 1);
   yscript_unref_module("boot");
+  EXPECT_EQ(eval("return ylua.module_count('boot')"), "0");
   EXPECT_EQ(stops(), 0);
   EXPECT_EQ(yscript_listener_records(), 0);
 }
