@@ -89,6 +89,18 @@ void orientation_update_trig(YOrientation* o) {
   o->flags &= ~YORIENT_TRIG_STALE;
 }
 
+void orientation_to_world_refresh(YOrientation* o, float* ox, float* oy, float* oz, float x,
+                                  float y, float z) {
+  orientation_update_trig(o);
+  orientation_to_world(o, ox, oy, oz, x, y, z);
+}
+
+void orientation_to_local_refresh(YOrientation* o, float* ox, float* oy, float* oz, float x,
+                                  float y, float z) {
+  orientation_update_trig(o);
+  orientation_to_local(o, ox, oy, oz, x, y, z);
+}
+
 void orientation_update_vectors(YOrientation* o) {
   if (o->flags & YORIENT_TRIG_STALE) orientation_update_trig(o);
   o->fx = 0;

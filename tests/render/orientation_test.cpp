@@ -280,6 +280,13 @@ TEST(Orientation, ConversionProperties) {
     orientation_to_local(&o, &x, &y, &z, v[0], v[1], v[2]);
     orientation_to_world(&o, &lx, &ly, &lz, x, y, z);
     expect_vec(lx, ly, lz, {v[0], v[1], v[2]}, 1e-4, what);
+    // A conversion on stale trigonometry refreshes it first, whichever way it goes.
+    YOrientation stale = from_angles(a[0], a[1], a[2]);
+    orientation_to_local(&stale, &lx, &ly, &lz, v[0], v[1], v[2]);
+    EXPECT_EQ(stale.flags & YORIENT_TRIG_STALE, 0u);
+    EXPECT_EQ(lx, x);
+    EXPECT_EQ(ly, y);
+    EXPECT_EQ(lz, z);
   }
 }
 

@@ -40,10 +40,19 @@ void orientation_rotate(YOrientation* o, float roll, float pitch, float head);
 void orientation_unrotate(YOrientation* o, float roll, float pitch, float head);
 
 // R*v and R^-1*v; the position is neither added nor subtracted. Both use the angles' cached
-// sines and cosines (refreshed first when stale), never the vectors.
+// sines and cosines (refreshed first when stale), never the vectors. The refresh is out of
+// line and finishes the conversion itself, so nothing of a caller's loop lives across it.
+void orientation_to_world_refresh(YOrientation* o, float* ox, float* oy, float* oz, float x,
+                                  float y, float z);
+void orientation_to_local_refresh(YOrientation* o, float* ox, float* oy, float* oz, float x,
+                                  float y, float z);
+
 inline void orientation_to_world(YOrientation* o, float* ox, float* oy, float* oz, float x,
                                  float y, float z) {
-  if (o->flags & YORIENT_TRIG_STALE) orientation_update_trig(o);
+  if (__builtin_expect((o->flags & YORIENT_TRIG_STALE) != 0, 0)) {
+    orientation_to_world_refresh(o, ox, oy, oz, x, y, z);
+    return;
+  }
   const float x1 = x * o->cos_roll - y * o->sin_roll;
   const float y1 = x * o->sin_roll + y * o->cos_roll;
   const float y2 = y1 * o->cos_pitch - z * o->sin_pitch;
@@ -54,7 +63,10 @@ inline void orientation_to_world(YOrientation* o, float* ox, float* oy, float* o
 }
 inline void orientation_to_local(YOrientation* o, float* ox, float* oy, float* oz, float x,
                                  float y, float z) {
-  if (o->flags & YORIENT_TRIG_STALE) orientation_update_trig(o);
+  if (__builtin_expect((o->flags & YORIENT_TRIG_STALE) != 0, 0)) {
+    orientation_to_local_refresh(o, ox, oy, oz, x, y, z);
+    return;
+  }
   const float x1 = x * o->cos_head - z * o->sin_head;
   const float z1 = x * o->sin_head + z * o->cos_head;
   const float y2 = y * o->cos_pitch + z1 * o->sin_pitch;
