@@ -34,7 +34,9 @@ struct YViewVolume {
   float clip_x[YEYE_MAX_PLANES];       // view rectangle at unit distance, eye space
   float clip_y[YEYE_MAX_PLANES];
   int32_t plane_count;                 // planes and clip polygon vertices
-  YViewEdge edges[YEYE_MAX_PLANES];    // valid when edge_count == plane_count
+  // Valid when edge_count == plane_count. Whoever rewrites world_planes calls
+  // view_volume_prepare_edges again (or sets edge_count to -1).
+  YViewEdge edges[YEYE_MAX_PLANES];
   int32_t edge_count;
 };
 
