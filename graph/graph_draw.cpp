@@ -1,0 +1,184 @@
+// The graph draw walk. Children are read by index with the count and array re-read at every
+// step, because generator callbacks (and later pick listeners) run inside the walk and may
+// unlink nodes; a node released there stays allocated until the flush after the layer pass.
+#include "ygraphwork.h"
+
+#include "bvol_ops.h"
+#include "graphnode.h"
+#include "physicsnode.h"
+#include "ylog.h"
+
+YLeafObserver graphwork_leaf_observer = nullptr;
+
+namespace {
+
+constexpr uint32_t kRotated = YORIENT_VECTOR_MODE | YORIENT_ROLL_USED | YORIENT_PITCH_USED |
+                              YORIENT_HEAD_USED;
+
+void group_walk(graphnode* node, graphworkstate* st);
+
+// Whether the walk may go one level deeper; logs the first refusal of the run.
+bool may_descend(const graphworkstate* st) {
+  if (st->depth < GRAPHWORK_MAX_DEPTH) return true;
+  YLOG_ONCE("yolt", YLOG_ERROR, "graph_draw",
+            "do_graphwork: depth limit of %d reached; subtree skipped", GRAPHWORK_MAX_DEPTH);
+  return false;
+}
+
+void visit(graphnode* n, graphworkstate* st) {
+  if (graphnodeIsGroupType(n->type))
+    group_walk(n, st);
+  else
+    do_leafwork(n, st);
+}
+
+void visit_children(graphnode* node, graphworkstate* st) {
+  if (!may_descend(st)) return;
+  ++st->depth;
+  for (int32_t i = 0; i < node->child_count; ++i) {
+    graphnode* child = node->children[i];
+    if (child) visit(child, st);
+  }
+  --st->depth;
+}
+
+// Adds an offset in the placement's frame: turned into world axes when the placement rotates.
+void add_offset(YOrientation* o, float x, float y, float z) {
+  if (x == 0 && y == 0 && z == 0) return;
+  if (o->flags & kRotated) {
+    float wx, wy, wz;
+    orientation_to_world(o, &wx, &wy, &wz, x, y, z);
+    x = wx;
+    y = wy;
+    z = wz;
+  }
+  o->x += x;
+  o->y += y;
+  o->z += z;
+}
+
+void walk_translate(graphnode* node, graphworkstate* st) {
+  const translatenode* t = static_cast<const translatenode*>(node->payload);
+  graphworkstate copy = *st;
+  add_offset(&copy.placement, t->x, t->y, t->z);
+  visit_children(node, &copy);
+}
+
+// In world coordinates from the node's output pose, whatever lies above it.
+void walk_physics(graphnode* node, graphworkstate* st) {
+  const physicsnode* p = static_cast<const physicsnode*>(node->payload);
+  graphworkstate copy = *st;
+  YOrientation* o = &copy.placement;
+  orientation_init(o);
+  if (p->out_pos[0] != 0 || p->out_pos[1] != 0 || p->out_pos[2] != 0) {
+    o->x += p->out_pos[0];
+    o->y += p->out_pos[1];
+    o->z += p->out_pos[2];
+  }
+  orientation_rotate(o, p->out_roll, p->out_pitch, p->out_heading);
+  add_offset(o, p->child_offset[0], p->child_offset[1], p->child_offset[2]);
+  visit_children(node, &copy);
+}
+
+// The node turns about the parent's axes: R_parent * R_node.
+void walk_rotate(graphnode* node, graphworkstate* st) {
+  const rotatenode* r = static_cast<const rotatenode*>(node->payload);
+  graphworkstate copy = *st;
+  YOrientation* o = &copy.placement;
+  if (!(o->flags & kRotated)) {
+    orientation_rotate(o, r->roll, r->pitch, r->heading);
+  } else {
+    if ((o->flags & (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE)) ==
+        (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE))
+      orientation_update_angles(o);
+    const float roll = o->roll, pitch = o->pitch, head = o->head;
+    orientation_unrotate(o, roll, pitch, head);
+    orientation_rotate(o, r->roll, r->pitch, r->heading);
+    orientation_rotate(o, roll, pitch, head);
+  }
+  visit_children(node, &copy);
+}
+
+void walk_bounds(graphnode* node, graphworkstate* st) {
+  boundsnode* b = static_cast<boundsnode*>(node->payload);
+  int32_t result = BVOL_INSIDE;
+  if (b->flags & BOUNDS_VISUAL) {
+    if (st->cull == 1) {
+      result = bvol_bounds_test(b, &st->view, &st->placement);
+      if (result == BVOL_OUTSIDE) return;
+    }
+    // An expensive sphere counts as visible while there is no occlusion test.
+  }
+  graphworkstate copy = *st;
+  copy.cull = result;
+  visit_children(node, &copy);
+}
+
+void group_walk(graphnode* node, graphworkstate* st) {
+  const uint32_t type = node->type;
+  if (!graphnodeIsGroupType(type)) return;
+  // Transforming groups without a payload pass their state on like NOP.
+  const bool has_payload = node->payload != nullptr;
+  switch (type) {
+    case GRAPH_TRANSLATE:
+      if (has_payload) return walk_translate(node, st);
+      return visit_children(node, st);
+    case GRAPH_PHYSICS:
+      if (has_payload) return walk_physics(node, st);
+      return visit_children(node, st);
+    case GRAPH_ROTATE:
+      if (has_payload) return walk_rotate(node, st);
+      return visit_children(node, st);
+    case GRAPH_BOUNDS:
+      if (has_payload) return walk_bounds(node, st);
+      return visit_children(node, st);
+    case GRAPH_RESOURCE:
+    case GRAPH_NOP:
+      return visit_children(node, st);
+    case GRAPH_PORTAL:
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void do_graphwork(graphnode* root, YEye* e, const YOrientation* start) {
+  if (!root || !e) return;
+  graphworkstate st;
+  st.placement = *start;
+  st.view = e->view;
+  st.eye = e;
+  st.cull = 1;
+  st.depth = 1;
+  group_walk(root, &st);
+}
+
+void do_leafwork(graphnode* leaf, graphworkstate* st) {
+  if (graphwork_leaf_observer) graphwork_leaf_observer(leaf, st->eye, st, st->cull);
+  switch (leaf->type) {
+    case GRAPH_LIGHT:
+    case GRAPH_CAMERA:
+      return;
+    case GRAPH_PATCHGROUP:
+    case GRAPH_PATCH:
+    case GRAPH_FOG:
+    case GRAPH_PICK:
+    case GRAPH_TRIMESH:
+      return;
+    case GRAPH_GENERATOR: {
+      const generatorleaf* g = static_cast<const generatorleaf*>(leaf->payload);
+      if (!g || !g->callback) return;
+      graphnode* made = g->callback(g->data, 1, nullptr);
+      if (!made || !may_descend(st)) return;
+      ++st->depth;
+      visit(made, st);
+      --st->depth;
+      return;
+    }
+    default:
+      YLOG("yolt", YLOG_ERROR, "graph_draw", "do_leafwork: bad/unhandled type %d",
+           static_cast<int>(leaf->type));
+      return;
+  }
+}
