@@ -2,15 +2,24 @@
 // also applied to a CPU 4x4 matrix, so tests check where points land, not only the call text.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+#include <SDL.h>
+
 #include <cmath>
+#include <memory>
 #include <limits>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "eye.h"
 #include "fakegl.h"
+#include "gl_init.h"
+#include "gl_state.h"
 #include "gl_view.h"
+#include "xvfb.h"
 #include "ycore.h"
+#include "yflags.h"
 #include "ygl.h"
 
 namespace {
@@ -364,6 +373,68 @@ TEST_F(ViewTest, AspectIsFloatAndNeverFromAnEmptyWindow) {
     ywindow_height = row.h;
     EXPECT_EQ(view_aspect(), row.aspect) << row.w << "x" << row.h;
   }
+}
+
+// The CPU matrix of the fake agrees with Mesa's fixed-function stack after the same calls.
+class RealModelview : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<ytest::Xvfb>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void TearDown() override {
+    SDL_Quit();
+    view_forget_modelview();
+  }
+  static std::unique_ptr<ytest::Xvfb> server_;
+};
+std::unique_ptr<ytest::Xvfb> RealModelview::server_;
+
+TEST_F(RealModelview, FakeMatrixMatchesMesa) {
+  ASSERT_TRUE(server_->ok()) << server_->error();
+  server_->use();
+  ycore_init(0, nullptr);
+  ycore_flags_reset();
+  yengine_flags.width = 64;
+  yengine_flags.height = 48;
+  yengine_flags.windowed = 1;
+  gl_init_reset();
+  gl_state_reset();
+  ASSERT_NE(gl_init_video(), 0);
+  ytest::pin_gl_driver();
+
+  const YEye e = app_eye();
+  struct Row {
+    float x, y, z, roll, pitch, head;
+  };
+  const Row rows[] = {{0, 0, 0, 0, 0, 0}, {-3, 31, 18, 0.4f, -1.1f, 2.5f}, {7, 28, 25, 0, 0.9f, 0}};
+  for (const Row& row : rows) {
+    // Through the fake first, for its CPU matrix.
+    const auto real = std::make_tuple(yglLoadIdentity, yglRotatef, yglTranslatef, yglLoadMatrixf);
+    rec_load_identity = [](void) {};
+    rec_rotatef = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+    rec_translatef = [](GLfloat, GLfloat, GLfloat) {};
+    yglLoadIdentity = cpu_load_identity;
+    yglRotatef = cpu_rotatef;
+    yglTranslatef = cpu_translatef;
+    YOrientation o = pose(row.x, row.y, row.z, row.roll, row.pitch, row.head);
+    view_forget_modelview();
+    view_load_modelview(&e, &o);
+    const Mat cpu = g_matrix;
+    // Then through the real entry points.
+    std::tie(yglLoadIdentity, yglRotatef, yglTranslatef, yglLoadMatrixf) = real;
+    glMatrixMode(GL_MODELVIEW);
+    YOrientation o2 = pose(row.x, row.y, row.z, row.roll, row.pitch, row.head);
+    view_forget_modelview();
+    view_load_modelview(&e, &o2);
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], cpu.m[i], 1e-4) << row.x << " element " << i;
+  }
+  glMatrixMode(GL_PROJECTION);
+  view_perspective_matrix(kPiF / 2, 4.0f / 3.0f, 1, 1000);
+  GLfloat p[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  EXPECT_NEAR(p[0], 0.75, 1e-6);
+  EXPECT_NEAR(p[14], -2.002002, 1e-5);
 }
 
 }  // namespace
