@@ -91,6 +91,8 @@ void stop_cache() {
 }
 
 YTextureCacheObject* fetch(YHashCacheEntry* e) {
+  // A hit is read in place, as the cache's own fetch does; a miss loads.
+  if (e->loaded) return static_cast<YTextureCacheObject*>(e->loaded->data);
   int mask = YHC_LOADED;
   return texcache_fetch(&g_cache, e, &mask);
 }
@@ -294,11 +296,10 @@ uint32_t texref_gl_name(const YTextureRef* ref) {
   return texref_gl_name(&bad);
 }
 
-void texref_bind(const YTextureRef* ref, int32_t unit) {
-  if (ref->direct) {
-    yBindTexture(unit, ref->direct->gl_name);
-    return;
-  }
+namespace {
+
+// Everything but a loaded, non-procedural hit: generators, loads and the bad fallback.
+__attribute__((noinline)) void bind_slow(const YTextureRef* ref, int32_t unit) {
   if (!ref->entry) return;
   YTextureCacheObject* obj = fetch(ref->entry);
   if (obj && obj->tex.procedural && obj->tex.generator &&
@@ -314,4 +315,22 @@ void texref_bind(const YTextureRef* ref, int32_t unit) {
   if (ref->entry == g_bad || !g_bad) return;
   const YTextureRef bad = {g_bad, nullptr};
   texref_bind(&bad, unit);
+}
+
+}  // namespace
+
+void texref_bind(const YTextureRef* ref, int32_t unit) {
+  if (ref->direct) {
+    yBindTexture(unit, ref->direct->gl_name);
+    return;
+  }
+  const YHashCacheEntry* e = ref->entry;
+  if (e && e->loaded) {
+    const YTexture& tex = static_cast<const YTextureCacheObject*>(e->loaded->data)->tex;
+    if (!tex.procedural && tex.loaded) {
+      yBindTexture(unit, tex.gl_name);
+      return;
+    }
+  }
+  bind_slow(ref, unit);
 }

@@ -186,7 +186,7 @@ TEST_F(Images, SgiRunLengthEqualsVerbatim) {
 
 // A one-channel 3 x 1 RLE image whose single row is given.
 std::string rle_file(const std::vector<unsigned char>& row, uint32_t start = 520,
-                     size_t cut = std::string::npos) {
+                     size_t cut = std::string::npos, size_t pad = 0) {
   sgiwriter::Header h;
   h.storage = 1;
   h.dimension = 2;
@@ -197,7 +197,10 @@ std::string rle_file(const std::vector<unsigned char>& row, uint32_t start = 520
   sgiwriter::put_be32(f, 512, start);
   sgiwriter::put_be32(f, 516, static_cast<uint32_t>(row.size()));
   f += str(row);
-  return cut == std::string::npos ? f : f.substr(0, cut);
+  f = cut == std::string::npos ? f : f.substr(0, cut);
+  // Trailing repeat runs of one: a decoder that reads past a row's zero count never finds
+  // another one before the end of the file.
+  return f + std::string(pad, '\x01');
 }
 
 TEST_F(Images, SgiRunLengthRows) {
@@ -222,6 +225,28 @@ TEST_F(Images, SgiRunLengthRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Result r = put_and_read("rle" + std::to_string(i++) + ".sgi", c.data);
+    EXPECT_EQ(r.rc, c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(r.pixels, c.pixels);
+    }
+  }
+  // The same rows with plenty of bytes after them (decoded from the buffer in one go).
+  struct Padded {
+    const char* what;
+    std::vector<unsigned char> row;
+    int32_t rc;
+    std::vector<unsigned char> pixels;
+  } padded[] = {
+      {"repeat clipped", bytes({0x05, 0x7F, 0x00}), 0, bytes({0x7F, 0x7F, 0x7F})},
+      {"literal clipped, rest not read", bytes({0x85, 1, 2, 3, 0x00}), 0, bytes({1, 2, 3})},
+      {"literal then repeat", bytes({0x81, 9, 0x02, 4, 0x00}), 0, bytes({9, 4, 4})},
+      {"runs past the row", bytes({0x81, 9, 0x7F, 4, 0x03, 5, 0x00}), 0, bytes({9, 4, 4})},
+      {"early zero", bytes({0x02, 4, 0x00}), -9, {}},
+  };
+  for (const Padded& c : padded) {
+    SCOPED_TRACE(std::string("padded ") + c.what);
+    const Result r = put_and_read("pad" + std::to_string(i++) + ".sgi",
+                                  rle_file(c.row, 520, std::string::npos, 300));
     EXPECT_EQ(r.rc, c.rc);
     if (c.rc == 0) {
       EXPECT_EQ(r.pixels, c.pixels);
