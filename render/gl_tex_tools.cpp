@@ -170,34 +170,52 @@ YTexture yLoadTextureFiles(const char* const* paths, int repeat, int linear_min,
   return t;
 }
 
-void yReduceImage(const unsigned char* src, unsigned char* dst, int32_t dst_width,
-                  int32_t dst_height, int32_t src_width, int32_t src_height, int32_t bpp) {
-  const size_t b = static_cast<size_t>(bpp);
+namespace {
+
+// The reduction with the channel count known at compile time (B 0: given at run time).
+template <int B>
+void reduce(const unsigned char* src, unsigned char* dst, int32_t dst_width, int32_t dst_height,
+            int32_t src_width, int32_t src_height, int32_t bpp) {
+  const size_t b = B ? static_cast<size_t>(B) : static_cast<size_t>(bpp);
   const size_t src_stride = static_cast<size_t>(src_width) * b;
+  const size_t dw = static_cast<size_t>(dst_width);
   if (src_width > 1 && src_height > 1) {
     for (int32_t y = 0; y < dst_height; ++y) {
       const unsigned char* r0 = src + static_cast<size_t>(2 * y) * src_stride;
       const unsigned char* r1 = r0 + src_stride;
-      unsigned char* out = dst + static_cast<size_t>(y) * dst_width * b;
-      for (int32_t x = 0; x < dst_width; ++x) {
-        const size_t i = static_cast<size_t>(2 * x) * b;
+      unsigned char* out = dst + static_cast<size_t>(y) * dw * b;
+      for (size_t x = 0; x < dw; ++x) {
+        const size_t i = 2 * x * b;
         for (size_t c = 0; c < b; ++c)
           out[x * b + c] = static_cast<unsigned char>(
               (r0[i + c] + r0[i + b + c] + r1[i + c] + r1[i + b + c] + 2) >> 2);
       }
     }
   } else if (src_width > 1) {
-    for (int32_t x = 0; x < dst_width; ++x) {
-      const size_t i = static_cast<size_t>(2 * x) * b;
+    for (size_t x = 0; x < dw; ++x) {
+      const size_t i = 2 * x * b;
       for (size_t c = 0; c < b; ++c)
         dst[x * b + c] = static_cast<unsigned char>((src[i + c] + src[i + b + c] + 1) >> 1);
     }
   } else if (src_height > 1) {
-    for (int32_t y = 0; y < dst_height; ++y) {
-      const size_t i = static_cast<size_t>(2 * y) * b;
+    for (size_t y = 0; y < static_cast<size_t>(dst_height); ++y) {
+      const size_t i = 2 * y * b;
       for (size_t c = 0; c < b; ++c)
         dst[y * b + c] = static_cast<unsigned char>((src[i + c] + src[i + b + c] + 1) >> 1);
     }
+  }
+}
+
+}  // namespace
+
+void yReduceImage(const unsigned char* src, unsigned char* dst, int32_t dst_width,
+                  int32_t dst_height, int32_t src_width, int32_t src_height, int32_t bpp) {
+  switch (bpp) {
+    case 1: reduce<1>(src, dst, dst_width, dst_height, src_width, src_height, bpp); break;
+    case 2: reduce<2>(src, dst, dst_width, dst_height, src_width, src_height, bpp); break;
+    case 3: reduce<3>(src, dst, dst_width, dst_height, src_width, src_height, bpp); break;
+    case 4: reduce<4>(src, dst, dst_width, dst_height, src_width, src_height, bpp); break;
+    default: reduce<0>(src, dst, dst_width, dst_height, src_width, src_height, bpp); break;
   }
 }
 
