@@ -17,6 +17,7 @@
 #include "resnode.h"
 #include "ylog_sinks.h"
 #include "ymainwork.h"
+#include "ytexture.h"
 #include "ytrigger.h"
 
 namespace {
@@ -96,7 +97,7 @@ void log_start_banner(int argc, char** argv) {
 
 // Delete and Insert empty the engine's caches before the key is delivered. In this order:
 // script garbage collection, patch cache, texture cache, audio caches -- each with its part.
-void clear_caches() {}
+void clear_caches() { texture_flush_cache(); }
 
 void log_frame_rate(bool slow) {
   YFrameReport r{};
@@ -136,6 +137,8 @@ int main_startup(int argc, char** argv) {
 
   if (!gl_init_video())
     return startup_failed(YLOG_ALWAYS, "Could not initialize graphics.", true, -3);
+  if (!texture_init(8000000))
+    return startup_failed(YLOG_ERROR, "Could not initialize texture subsystem. :(", false, -11);
   if (!input_init())
     return startup_failed(YLOG_ALWAYS, "Could not initialize mouse/pointer subsystem.", false, -6);
   globalHandleClear();
@@ -151,6 +154,8 @@ int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "SHUTTING DOWN APP...");
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");
   graphnodeShutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");
+  texture_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down SDL (+video)...");
   SDL_Quit();
   if (yengine_flags.do_logging) {

@@ -109,6 +109,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:app:Got quit; shutting down app...",
       "VERBOSE:app:SHUTTING DOWN APP...",
       "VERBOSE:app:Shutting down graphnode manager...",
+      "VERBOSE:app:Shutting down texture system...",
       "VERBOSE:app:Shutting down SDL (+video)...",
       "VERBOSE:app:Shutting down custom log function...",
       "VERBOSE:app:Shutting down PhysicsFS...",
@@ -119,16 +120,18 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   ASSERT_GT(got.size(), before_gl.size() + after_gl.size()) << r.err;
   EXPECT_EQ(Lines(got.begin(), got.begin() + static_cast<long>(before_gl.size())), before_gl);
   EXPECT_EQ(tail(got, after_gl.size()), after_gl);
-  // Video start-up sits between the locale line and the end of start-up.
-  const Lines gl(got.begin() + static_cast<long>(before_gl.size()),
-                 got.end() - static_cast<long>(after_gl.size()));
-  ASSERT_FALSE(gl.empty());
-  EXPECT_EQ(gl.front(), "ALWAYS:gl:Compiled against SDL 1.2.15");
-  for (const std::string& l : gl) EXPECT_EQ(l.rfind("ALWAYS:gl:", 0), 0u) << l;
-  EXPECT_NE(std::find(gl.begin(), gl.end(),
-                      "ALWAYS:gl:Finally decided upon mode 64x48, stencil=8 bits (wanted "
-                      "64x48xs8) (surf=64x48)"),
-            gl.end());
+  // Video start-up follows the locale line; what the later start-up steps log comes after
+  // the accepted mode.
+  const Lines middle(got.begin() + static_cast<long>(before_gl.size()),
+                     got.end() - static_cast<long>(after_gl.size()));
+  ASSERT_FALSE(middle.empty());
+  EXPECT_EQ(middle.front(), "ALWAYS:gl:Compiled against SDL 1.2.15");
+  const auto accepted = std::find(middle.begin(), middle.end(),
+                                  "ALWAYS:gl:Finally decided upon mode 64x48, stencil=8 bits "
+                                  "(wanted 64x48xs8) (surf=64x48)");
+  ASSERT_NE(accepted, middle.end());
+  for (auto it = middle.begin(); it != accepted; ++it)
+    EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
 
   // log.txt: the two header lines, then the same lines up to the log's own shutdown.
   const Lines log = file_lines(prog_.read_log());
