@@ -63,8 +63,12 @@ int ylog_vprintf(const char* cls, int32_t level, const char* file, int line, con
   char message[499];
   snprintf(origin, sizeof origin, "%s:%d", file ? file : "", line);
   origin[sizeof origin - 1] = '\0';
-  vsnprintf(message, sizeof message, fmt ? fmt : "", ap);
-  message[sizeof message - 1] = '\0';
+  if (fmt) {
+    vsnprintf(message, sizeof message, fmt, ap);
+    message[sizeof message - 1] = '\0';
+  } else {
+    message[0] = '\0';
+  }
   YLogRecord rec{cls, origin, level, ylog_level_name(level), message};
   deliver(rec);
   return 0;
