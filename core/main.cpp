@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../render/gl_draw.h"
 #include "../render/gl_init.h"
 #include "ycore.h"
 #include "yflags.h"
@@ -16,7 +17,10 @@
 #include "graphnode.h"
 #include "resnode.h"
 #include "ylog_sinks.h"
+#include "ylayer.h"
+#include "ylogic.h"
 #include "ymainwork.h"
+#include "yscript.h"
 #include "ytexture.h"
 #include "ytrigger.h"
 
@@ -97,7 +101,17 @@ void log_start_banner(int argc, char** argv) {
 
 // Delete and Insert empty the engine's caches before the key is delivered. In this order:
 // script garbage collection, patch cache, texture cache, audio caches -- each with its part.
-void clear_caches() { texture_flush_cache(); }
+void clear_caches() {
+  yscript_collect_garbage();
+  texture_flush_cache();
+}
+
+// Loads a start-up chunk under a temporary name, runs it and forgets it; its result is ignored.
+void run_chunk(const char* name) {
+  yscript_load(name, "_TMPCHUNKFUNC");
+  yscript_run("_TMPCHUNKFUNC");
+  yscript_clear("_TMPCHUNKFUNC");
+}
 
 void log_frame_rate(bool slow) {
   YFrameReport r{};
@@ -135,23 +149,41 @@ int main_startup(int argc, char** argv) {
   ylog_add_sink(main_log_broadcast_sink);
   log_start_banner(argc, argv);
 
+  if (!yscript_init("script"))
+    return startup_failed(YLOG_ALWAYS, "Could not initialize scripting.", true, -9);
+  yscript_include_module("glbugs");
+  yscript_unref_module("glbugs");
   if (!gl_init_video())
     return startup_failed(YLOG_ALWAYS, "Could not initialize graphics.", true, -3);
+  layers_init();
   if (!texture_init(8000000))
     return startup_failed(YLOG_ERROR, "Could not initialize texture subsystem. :(", false, -11);
   if (!input_init())
     return startup_failed(YLOG_ALWAYS, "Could not initialize mouse/pointer subsystem.", false, -6);
   globalHandleClear();
   loop_trigger = ycore_app_trigger();
+  draw_init();
 
   yframe_number = 1;
   YLOG("app", YLOG_VERBOSE, "main", "*** ENGINE INIT FINISHED, APP INIT BEGINS ***");
   main_frame_clock_start();
+
+  run_chunk("ylua_postinit");
+  if (!mainwork_init())
+    return startup_failed(YLOG_ERROR, "Could not initialize test-app. :(", false, -4);
+  main_set_report_provider(logic_frame_report);
+  run_chunk("ylua_protect");
   return 0;
 }
 
 int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "SHUTTING DOWN APP...");
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down app logic...");
+  mainwork_shutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
+  yscript_shutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Destroying all layers...");
+  layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");
   graphnodeShutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");

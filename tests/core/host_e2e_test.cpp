@@ -104,10 +104,12 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "ALWAYS:app:Platform is (linux) / (Linux) / (Linux)",
       "ALWAYS:app:Locale is (fr) / (FR) / (UTF-8) / 2",
   };
-  const Lines after_gl = {
-      std::string("VERBOSE:app:") + kInitLine,
-      "VERBOSE:app:Got quit; shutting down app...",
+  const Lines shutdown = {
       "VERBOSE:app:SHUTTING DOWN APP...",
+      "VERBOSE:app:Shutting down app logic...",
+      "VERBOSE:app:Shutting down script driver...",
+      "VERBOSE:yscript:Calling lua_close()...",
+      "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
       "VERBOSE:app:Shutting down texture system...",
       "VERBOSE:app:Shutting down SDL (+video)...",
@@ -117,21 +119,31 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:yolt:Yolt core functionality shut down.",
       "ALWAYS:app:Finished cleanly.",
   };
-  ASSERT_GT(got.size(), before_gl.size() + after_gl.size()) << r.err;
+  ASSERT_GT(got.size(), before_gl.size() + shutdown.size()) << r.err;
   EXPECT_EQ(Lines(got.begin(), got.begin() + static_cast<long>(before_gl.size())), before_gl);
-  EXPECT_EQ(tail(got, after_gl.size()), after_gl);
-  // Video start-up follows the locale line; what the later start-up steps log comes after
-  // the accepted mode.
+  EXPECT_EQ(tail(got, shutdown.size()), shutdown);
+  // Between them: the script host starts, then video start-up up to the accepted mode (gl
+  // lines only), then the rest of start-up with the end-of-engine-init line.
   const Lines middle(got.begin() + static_cast<long>(before_gl.size()),
-                     got.end() - static_cast<long>(after_gl.size()));
-  ASSERT_FALSE(middle.empty());
-  EXPECT_EQ(middle.front(), "ALWAYS:gl:Compiled against SDL 1.2.15");
-  const auto accepted = std::find(middle.begin(), middle.end(),
+                     got.end() - static_cast<long>(shutdown.size()));
+  const auto gl = std::find(middle.begin(), middle.end(), "ALWAYS:gl:Compiled against SDL 1.2.15");
+  ASSERT_NE(gl, middle.end()) << r.err;
+  ASSERT_NE(gl, middle.begin());
+  EXPECT_EQ(middle.front(), "VERBOSE:yscript:Scripting: Using 'Lua 5.1.5' virtual machine.");
+  for (auto it = middle.begin(); it != gl; ++it)
+    EXPECT_EQ(it->rfind("VERBOSE:yscript:", 0), 0u) << *it;
+  const auto accepted = std::find(gl, middle.end(),
                                   "ALWAYS:gl:Finally decided upon mode 64x48, stencil=8 bits "
                                   "(wanted 64x48xs8) (surf=64x48)");
   ASSERT_NE(accepted, middle.end());
-  for (auto it = middle.begin(); it != accepted; ++it)
-    EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
+  for (auto it = gl; it != accepted; ++it) EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
+  EXPECT_NE(std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine),
+            middle.end());
+  EXPECT_NE(std::find(accepted, middle.end(), "ALWAYS:app:Module 'boot' started."),
+            middle.end());
+  // The quit is seen by the pump; the frame it arrives in still finishes.
+  EXPECT_NE(std::find(accepted, middle.end(), "VERBOSE:app:Got quit; shutting down app..."),
+            middle.end());
 
   // log.txt: the two header lines, then the same lines up to the log's own shutdown.
   const Lines log = file_lines(prog_.read_log());
@@ -143,11 +155,12 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   EXPECT_EQ(logged, want_logged);
   EXPECT_EQ(logged.back(), "VERBOSE:app:Shutting down custom log function...");
 
-  // Nothing is written beside the program.
+  // Nothing is written beside the program and its archives.
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(prog_.program_dir()))
     entries.push_back(e.path().filename().string());
-  EXPECT_EQ(entries, std::vector<std::string>({"pellicorn"}));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, std::vector<std::string>({"pellicorn", "resource"}));
 }
 
 TEST_F(HostE2E, SigintIsAQuitTooAndALogFolderCostsOnlyTheFileSink) {

@@ -114,6 +114,7 @@ TEST(HostInput, RealEventsArrive) {
 
   char arg0[] = "pellicorn", quiet[] = "q", w[] = "W=64", h[] = "H=48";
   char* argv[] = {arg0, quiet, w, h, nullptr};
+  main_set_base_dir_override(YOLT_PROGRAM_DIR "/");  // the shipped script runtime
   ASSERT_EQ(main_startup(4, argv), 0);
   ytest::pin_gl_driver();
   EXPECT_EQ(ywindow_height, 48);

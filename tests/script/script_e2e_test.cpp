@@ -52,11 +52,6 @@ class ScriptE2E : public ::testing::Test {
     ASSERT_TRUE(prog_.ok()) << prog_.error();
     ASSERT_TRUE(x_.ok()) << x_.error();
     prog_.set_env("DISPLAY", x_.display());
-    // The shipped runtime beside the copied binary.
-    ytest::make_dirs(prog_.program_dir() + "resource");
-    const std::string cmd = "cp '" YOLT_PROGRAM_DIR "/resource/scripts.pak' '" +
-                            prog_.program_dir() + "resource/'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
   // Skips when the binary does not start the script host yet.
   bool host_runs_scripts(const ytest::RunResult&) const { return scripts_seen_; }

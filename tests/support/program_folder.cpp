@@ -76,6 +76,19 @@ ProgramFolder::ProgramFolder(const std::string& source) {
   }
   binary_ = dest;
 
+  // The archives built beside the binary belong to the program folder too.
+  std::error_code ec;
+  const std::filesystem::path resources =
+      std::filesystem::path(source).parent_path() / "resource";
+  if (std::filesystem::is_directory(resources, ec)) {
+    make_dirs(prog_ + "resource");
+    for (const auto& entry : std::filesystem::directory_iterator(resources, ec)) {
+      const std::string to = prog_ + "resource/" + entry.path().filename().string();
+      if (link(entry.path().c_str(), to.c_str()) != 0)
+        std::filesystem::copy_file(entry.path(), to, ec);
+    }
+  }
+
   if (const char* path = getenv("PATH")) env_["PATH"] = path;
   env_["HOME"] = home_;
   env_["LANG"] = "fr_FR.UTF-8";

@@ -1,5 +1,6 @@
 // A temporary program folder for end-to-end runs of the engine binary: a hard link (or copy)
-// of the built `pellicorn`, a data-testing/ fixture folder beside it, and a temporary HOME.
+// of the built `pellicorn` and its resource/ archives, a data-testing/ fixture folder beside
+// it, and a temporary HOME.
 // Runs the binary with a chosen environment and arguments, capturing stderr and the status.
 #pragma once
 #include <sys/types.h>
