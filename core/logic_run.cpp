@@ -10,6 +10,7 @@
 #include "resnode.h"
 #include "yeye.h"
 #include "yflags.h"
+#include "yhandles.h"
 #include "ylayer.h"
 #include "ylog.h"
 #include "ymain.h"
@@ -41,6 +42,7 @@ int mainwork_init() {
   patch_lod = 220;
 
   eye_init(&g_app_eye);
+  yhandle_register(&g_app_eye, YHANDLE_EYE);  // lives for the whole run
   eye_set_fov(&g_app_eye, 0.57464963f);
   eye_set_pos(&g_app_eye, 4.157644f, 32.191128f, 20.616026f);
   eye_set_rot(&g_app_eye, 0.20158553f, -0.6856814f, 1.3060273f);

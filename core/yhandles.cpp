@@ -120,6 +120,10 @@ const char* yhandle_kind_name(int32_t kind) {
   switch (kind) {
     case YHANDLE_GRAPHNODE:
       return "graph node";
+    case YHANDLE_TRIGGER:
+      return "event source";
+    case YHANDLE_EYE:
+      return "eye";
     default:
       return "unknown";
   }

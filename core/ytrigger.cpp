@@ -3,6 +3,8 @@
 // that either side can unhook the other. Lists grow by one entry and reuse null entries.
 #include "ytrigger.h"
 
+#include "yhandles.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +122,11 @@ struct FiringScope {
 
 unsigned trigger_hash(const char* name4) { return hash_key(name_key(name4)); }
 
-YTrigger* trigger_create() { return static_cast<YTrigger*>(calloc(1, sizeof(YTrigger))); }
+YTrigger* trigger_create() {
+  YTrigger* t = static_cast<YTrigger*>(calloc(1, sizeof(YTrigger)));
+  yhandle_register(t, YHANDLE_TRIGGER);
+  return t;
+}
 
 int trigger_find_slot(const YTrigger* t, const char* name4, int* out_index) {
   int free_at = -1;
@@ -342,6 +348,7 @@ void trigger_destroy(YTrigger* t) {
   if (!t) return;
   // Destroying a source inside its own fire would free the table under the fire loop.
   assert(t->firing == 0 && "trigger_destroy during a fire of the same source");
+  yhandle_unregister(t);
   int free_at;
   int idx = probe(t, kDestroyKey, &free_at);
   if (idx >= 0) {

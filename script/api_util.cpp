@@ -80,8 +80,7 @@ const char* yapi_check_text(lua_State* L, int index, const char* fn) {
 
 YTrigger* yapi_check_source(lua_State* L, int index, const char* fn) {
   void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
-  if (p && (p == ycore_app_trigger() || p == input_trigger() || made_sources().count(p)))
-    return static_cast<YTrigger*>(p);
+  if (yhandle_is(p, YHANDLE_TRIGGER)) return static_cast<YTrigger*>(p);
   yapi_refuse(L, fn, "not an event source");
 }
 

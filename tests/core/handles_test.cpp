@@ -1,6 +1,7 @@
 // Live-handle registry: registration, kinds, counts, and removal under heavy churn (the
 // backward-shift deletion must never lose an entry of a probe run).
 #include "yhandles.h"
+#include "ytrigger.h"
 
 #include <gtest/gtest.h>
 
@@ -70,3 +71,14 @@ TEST(Handles, ChurnAgainstAReferenceSet) {
 }
 
 }  // namespace
+
+TEST(Handles, EventSourcesAreRegisteredWhileTheyLive) {
+  const int32_t before = yhandle_live_count(YHANDLE_TRIGGER);
+  YTrigger* t = trigger_create();
+  EXPECT_TRUE(yhandle_is(t, YHANDLE_TRIGGER));
+  EXPECT_FALSE(yhandle_is(t, YHANDLE_GRAPHNODE));
+  EXPECT_EQ(yhandle_live_count(YHANDLE_TRIGGER), before + 1);
+  trigger_destroy(t);
+  EXPECT_EQ(yhandle_live_count(YHANDLE_TRIGGER), before);
+  EXPECT_STREQ(yhandle_kind_name(YHANDLE_TRIGGER), "event source");
+}

@@ -12,6 +12,8 @@
 enum YHandleKind : int32_t {
   YHANDLE_NONE = 0,
   YHANDLE_GRAPHNODE = 1,  // "graph node"
+  YHANDLE_TRIGGER = 2,    // "event source"
+  YHANDLE_EYE = 3,        // "eye"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };
