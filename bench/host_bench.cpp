@@ -247,6 +247,7 @@ void BM_startup_yolt(benchmark::State& state) {
   setenv("HOME", home, 1);
   char arg0[] = "pellicorn", quiet[] = "q", w[] = "W=64", h[] = "H=48";
   char* argv[] = {arg0, quiet, w, h, nullptr};
+  main_set_base_dir_override(YOLT_PROGRAM_DIR "/");  // the shipped script runtime
   for (auto _ : state) {
     main_state_reset();
     if (main_startup(4, argv) != 0) {
@@ -261,6 +262,7 @@ void BM_startup_yolt(benchmark::State& state) {
     state.ResumeTiming();
   }
   main_state_reset();
+  main_set_base_dir_override(nullptr);
   remove_tree(home);
 }
 

@@ -1,5 +1,5 @@
 // Runs the registered benchmarks and prints, for every base/yolt pair, the ratio of their
-// real times measured in this run.
+// real times measured in this run (times in each benchmark's own unit).
 #include "bench_ratio.h"
 
 #include <cstdio>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   yolt_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-44s %12s %12s %8s %8s\n", "ratio (yolt / base)", "base ns", "yolt ns",
+  std::printf("\n%-44s %12s %12s %8s %8s\n", "ratio (yolt / base)", "base", "yolt",
               "ratio", "target");
   for (const auto& key : reporter.order) {
     const auto& p = reporter.pairs[key];
