@@ -67,6 +67,45 @@ graphnode* with_payload(uint32_t type, void* payload) {
   return n;
 }
 
+// A node for a new leaf that holds one record (none when the leaf was not allocated).
+template <typename Leaf, typename Rec>
+graphnode* leaf_node(uint32_t type, Leaf* leaf, Rec* Leaf::*field, Rec* rec) {
+  if (!leaf) return nullptr;
+  leaf->*field = rec;
+  return with_payload(type, leaf);
+}
+
+// A copy of a leaf that holds one record: a new leaf and, when the source holds a record, a new
+// record copied from it. None when either allocation fails.
+template <typename Leaf, typename Rec>
+Leaf* copy_leaf(const Leaf* src, Leaf* (*new_leaf)(), Rec* Leaf::*field, Rec* (*alloc)(),
+                void (*copy)(Rec*, const Rec*)) {
+  Leaf* d = new_leaf();
+  if (d && src->*field) {
+    d->*field = alloc();
+    if (!(d->*field)) {
+      free(d);
+      return nullptr;
+    }
+    copy(d->*field, src->*field);
+  }
+  return d;
+}
+
+// Stores a copied payload; false when the copy failed.
+inline bool keep(void** payload, void* copy) {
+  *payload = copy;
+  return copy != nullptr;
+}
+
+// A copy of a plain node record (none when out of memory).
+template <typename T>
+T* copy_plain(const T* src, T* (*new_node)()) {
+  T* d = new_node();
+  if (d) *d = *src;
+  return d;
+}
+
 // A set of addresses with generation stamps, so clearing it between searches is free.
 struct VisitedSet {
   struct Slot {
@@ -197,31 +236,19 @@ graphnode* makegraphNopNode() {
 }
 
 graphnode* makegraphLightLeaf(lightstruct* light) {
-  lightleaf* l = newLightLeaf();
-  if (!l) return nullptr;
-  l->light = light;
-  return with_payload(GRAPH_LIGHT, l);
+  return leaf_node(GRAPH_LIGHT, newLightLeaf(), &lightleaf::light, light);
 }
 
 graphnode* makegraphPatchLeaf(patchstruct* patch) {
-  patchleaf* l = newPatchLeaf();
-  if (!l) return nullptr;
-  l->patch = patch;
-  return with_payload(GRAPH_PATCH, l);
+  return leaf_node(GRAPH_PATCH, newPatchLeaf(), &patchleaf::patch, patch);
 }
 
 graphnode* makegraphFogLeaf(fogstruct* fog) {
-  fogleaf* l = alloc_zeroed<fogleaf>();
-  if (!l) return nullptr;
-  l->fog = fog;
-  return with_payload(GRAPH_FOG, l);
+  return leaf_node(GRAPH_FOG, alloc_zeroed<fogleaf>(), &fogleaf::fog, fog);
 }
 
 graphnode* makegraphTrimeshLeaf(trimesh* mesh) {
-  trimeshleaf* l = newTrimeshLeaf();
-  if (!l) return nullptr;
-  l->mesh = mesh;
-  return with_payload(GRAPH_TRIMESH, l);
+  return leaf_node(GRAPH_TRIMESH, newTrimeshLeaf(), &trimeshleaf::mesh, mesh);
 }
 
 graphnode* makegraphPickLeaf(const YPickShape* shape, void* user, float priority) {
@@ -305,71 +332,29 @@ graphnode* makegraphCopyNode(const graphnode* src) {
   switch (src->type) {
     case GRAPH_LIGHT: {
       const lightleaf* s = static_cast<const lightleaf*>(src->payload);
-      if (!s) break;
-      lightleaf* d = newLightLeaf();
-      if (d && s->light) {
-        d->light = lightAlloc();
-        if (d->light) {
-          light_copy(d->light, s->light);
-        } else {
-          free(d);
-          d = nullptr;
-        }
-      }
-      payload = d;
-      ok = d != nullptr;
+      if (s) ok = keep(&payload, copy_leaf(s, newLightLeaf, &lightleaf::light, lightAlloc, light_copy));
       break;
     }
     case GRAPH_PATCH: {
       const patchleaf* s = static_cast<const patchleaf*>(src->payload);
-      if (!s || !s->patch) break;
-      patchleaf* d = newPatchLeaf();
-      if (d) {
-        d->patch = patch_alloc();
-        if (d->patch) {
-          patch_copy(d->patch, s->patch);
-        } else {
-          free(d);
-          d = nullptr;
-        }
-      }
-      payload = d;
-      ok = d != nullptr;
+      if (s && s->patch)
+        ok = keep(&payload, copy_leaf(s, newPatchLeaf, &patchleaf::patch, patch_alloc, patch_copy));
       break;
     }
     case GRAPH_TRIMESH: {
       const trimeshleaf* s = static_cast<const trimeshleaf*>(src->payload);
-      if (!s) break;
-      trimeshleaf* d = newTrimeshLeaf();
-      if (d && s->mesh) {
-        d->mesh = trimesh_alloc();
-        if (d->mesh) {
-          trimesh_copy(d->mesh, s->mesh);
-        } else {
-          free(d);
-          d = nullptr;
-        }
-      }
-      payload = d;
-      ok = d != nullptr;
+      if (s)
+        ok = keep(&payload, copy_leaf(s, newTrimeshLeaf, &trimeshleaf::mesh, trimesh_alloc, trimesh_copy));
       break;
     }
     case GRAPH_TRANSLATE: {
       const translatenode* s = static_cast<const translatenode*>(src->payload);
-      if (!s) break;
-      translatenode* d = newTranslateNode();
-      if (d) *d = *s;
-      payload = d;
-      ok = d != nullptr;
+      if (s) ok = keep(&payload, copy_plain(s, newTranslateNode));
       break;
     }
     case GRAPH_ROTATE: {
       const rotatenode* s = static_cast<const rotatenode*>(src->payload);
-      if (!s) break;
-      rotatenode* d = newRotateNode();
-      if (d) *d = *s;
-      payload = d;
-      ok = d != nullptr;
+      if (s) ok = keep(&payload, copy_plain(s, newRotateNode));
       break;
     }
     case GRAPH_BOUNDS: {
