@@ -271,118 +271,111 @@ trimesh* mesh_of(graphnode* n) {
   return l ? l->mesh : nullptr;
 }
 
-inline int32_t changed(graphnode* n, int32_t result) {
+// Runs a setter on the node's record; a change clears the node's unchanged mark. 0 when the
+// node holds no such record.
+template <typename Rec, typename... P, typename... A>
+int32_t set_on(graphnode* n, Rec* (*record_of)(graphnode*), int32_t (*set)(Rec*, P...), A... args) {
+  Rec* r = record_of(n);
+  if (!r) return 0;
+  const int32_t result = set(r, args...);
   if (result) graphnodeClearUnchanged(n);
   return result;
+}
+
+// Runs a getter on the node's record; 0 when the node holds no such record.
+template <typename Rec, typename... P, typename... A>
+int32_t get_from(graphnode* n, Rec* (*record_of)(graphnode*), int32_t (*get)(const Rec*, P...),
+                 A... args) {
+  Rec* r = record_of(n);
+  return r ? get(r, args...) : 0;
 }
 
 }  // namespace
 
 int32_t graphnodeLightSetColour(graphnode* n, float r, float g, float b) {
-  lightstruct* l = light_of(n);
-  return l ? changed(n, light_set_colour(l, r, g, b)) : 0;
+  return set_on(n, light_of, light_set_colour, r, g, b);
 }
 
 int32_t graphnodeLightSetPower(graphnode* n, float power) {
-  lightstruct* l = light_of(n);
-  return l ? changed(n, light_set_power(l, power)) : 0;
+  return set_on(n, light_of, light_set_power, power);
 }
 
 int32_t graphnodeLightSetRange(graphnode* n, float distance) {
-  lightstruct* l = light_of(n);
-  return l ? changed(n, light_set_effective_distance(l, distance)) : 0;
+  return set_on(n, light_of, light_set_effective_distance, distance);
 }
 
 int32_t graphnodeLightSetPosition(graphnode* n, float x, float y, float z) {
-  lightstruct* l = light_of(n);
-  return l ? changed(n, light_set_position(l, x, y, z)) : 0;
+  return set_on(n, light_of, light_set_position, x, y, z);
 }
 
 int32_t graphnodePatchSetXyz(graphnode* n, int32_t point, float x, float y, float z) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_xyz(p, point, x, y, z)) : 0;
+  return set_on(n, patch_of, patch_set_xyz, point, x, y, z);
 }
 
 int32_t graphnodePatchSetXyzArray(graphnode* n, int32_t first, int32_t count, const float* xyz) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_xyz_n(p, first, count, xyz)) : 0;
+  return set_on(n, patch_of, patch_set_xyz_n, first, count, xyz);
 }
 
 int32_t graphnodePatchSetRgb(graphnode* n, int32_t point, float r, float g, float b) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_rgb(p, point, r, g, b)) : 0;
+  return set_on(n, patch_of, patch_set_rgb, point, r, g, b);
 }
 
 int32_t graphnodePatchSetRgbArray(graphnode* n, int32_t first, int32_t count, const float* rgb) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_rgb_n(p, first, count, rgb)) : 0;
+  return set_on(n, patch_of, patch_set_rgb_n, first, count, rgb);
 }
 
 int32_t graphnodePatchSetCnorm(graphnode* n, int32_t point, float x, float y, float z) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_cnorm(p, point, x, y, z)) : 0;
+  return set_on(n, patch_of, patch_set_cnorm, point, x, y, z);
 }
 
 int32_t graphnodePatchSetCnormArray(graphnode* n, int32_t first, int32_t count,
                                     const float* xyz) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_cnorm_n(p, first, count, xyz)) : 0;
+  return set_on(n, patch_of, patch_set_cnorm_n, first, count, xyz);
 }
 
 int32_t graphnodePatchSetSt(graphnode* n, int32_t texture, int32_t point, float s, float t) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_st(p, texture, point, s, t)) : 0;
+  return set_on(n, patch_of, patch_set_st, texture, point, s, t);
 }
 
 int32_t graphnodePatchSetStArray(graphnode* n, int32_t texture, int32_t first, int32_t count,
                                  const float* st) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_st_n(p, texture, first, count, st)) : 0;
+  return set_on(n, patch_of, patch_set_st_n, texture, first, count, st);
 }
 
 int32_t graphnodePatchSetTexname(graphnode* n, int32_t slot, const char* name) {
-  patchstruct* p = patch_of(n);
-  return p ? changed(n, patch_set_texname(p, slot, name)) : 0;
+  return set_on(n, patch_of, patch_set_texname, slot, name);
 }
 
 int32_t graphnodePatchGetXyz(graphnode* n, int32_t point, float* out3) {
-  patchstruct* p = patch_of(n);
-  return p ? patch_get_xyz(p, point, out3) : 0;
+  return get_from(n, patch_of, patch_get_xyz, point, out3);
 }
 
 int32_t graphnodePatchGetCnorm(graphnode* n, int32_t point, float* out3) {
-  patchstruct* p = patch_of(n);
-  return p ? patch_get_cnorm(p, point, out3) : 0;
+  return get_from(n, patch_of, patch_get_cnorm, point, out3);
 }
 
 int32_t graphnodePatchGetRgb(graphnode* n, int32_t point, float* out3) {
-  patchstruct* p = patch_of(n);
-  return p ? patch_get_rgb(p, point, out3) : 0;
+  return get_from(n, patch_of, patch_get_rgb, point, out3);
 }
 
 int32_t graphnodePatchGetSt(graphnode* n, int32_t texture, int32_t point, float* out2) {
-  patchstruct* p = patch_of(n);
-  return p ? patch_get_st(p, texture, point, out2) : 0;
+  return get_from(n, patch_of, patch_get_st, texture, point, out2);
 }
 
 int32_t graphnodePatchGetTexname(graphnode* n, int32_t slot, const char** out) {
-  patchstruct* p = patch_of(n);
-  return p ? patch_get_texname(p, slot, out) : 0;
+  return get_from(n, patch_of, patch_get_texname, slot, out);
 }
 
 int32_t graphnodeTrimeshSetTexname(graphnode* n, int32_t slot, const char* name) {
-  trimesh* m = mesh_of(n);
-  return m ? changed(n, trimesh_set_texname(m, slot, name)) : 0;
+  return set_on(n, mesh_of, trimesh_set_texname, slot, name);
 }
 
 int32_t graphnodeTrimeshSetOobb(graphnode* n, const float* box6) {
-  trimesh* m = mesh_of(n);
-  return m ? changed(n, trimesh_set_oobb(m, box6)) : 0;
+  return set_on(n, mesh_of, trimesh_set_oobb, box6);
 }
 
 int32_t graphnodeTrimeshSetTwoSided(graphnode* n, int32_t two_sided) {
-  trimesh* m = mesh_of(n);
-  return m ? changed(n, trimesh_set_two_sided(m, two_sided)) : 0;
+  return set_on(n, mesh_of, trimesh_set_two_sided, two_sided);
 }
 
 int32_t graphnodeTrimeshCalcOobb(graphnode* n) {
