@@ -257,21 +257,34 @@ int yoltlua_listener_block(lua_State* L) {
   return 0;
 }
 
-int yoltlua_trigger_listen(lua_State* L) {
+namespace {
+
+// The (source, name, listener) arguments of trigger_listen and trigger_unlisten, checked in order.
+struct ListenArgs {
+  YTrigger* source;
+  const char* name;
+  YListener* listener;
+};
+
+ListenArgs check_listen_args(lua_State* L, const char* fn) {
   expect_count(L, yapi_count_raw(L), 3, kExactly3);
-  YTrigger* t = yapi_check_source(L, 1, "trigger_listen");
-  const char* name = yapi_check_listen_name(L, 2, "trigger_listen");
-  YListener* l = yapi_check_listener(L, 3, "trigger_listen");
-  trigger_add_listener(t, name, l);
+  YTrigger* t = yapi_check_source(L, 1, fn);
+  const char* name = yapi_check_listen_name(L, 2, fn);
+  YListener* l = yapi_check_listener(L, 3, fn);
+  return {t, name, l};
+}
+
+}  // namespace
+
+int yoltlua_trigger_listen(lua_State* L) {
+  const ListenArgs a = check_listen_args(L, "trigger_listen");
+  trigger_add_listener(a.source, a.name, a.listener);
   return 0;
 }
 
 int yoltlua_trigger_unlisten(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 3, kExactly3);
-  YTrigger* t = yapi_check_source(L, 1, "trigger_unlisten");
-  const char* name = yapi_check_listen_name(L, 2, "trigger_unlisten");
-  YListener* l = yapi_check_listener(L, 3, "trigger_unlisten");
-  trigger_remove_listener(t, name, l);
+  const ListenArgs a = check_listen_args(L, "trigger_unlisten");
+  trigger_remove_listener(a.source, a.name, a.listener);
   return 0;
 }
 
