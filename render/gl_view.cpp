@@ -39,6 +39,47 @@ void rotate_pair(float* a, float* b, float s, float c) {
   *b = b1;
 }
 
+// Forward (0, 0, 1) and up (0, 1, 0).
+void reset_vectors(YOrientation* o) {
+  o->fx = 0;
+  o->fy = 0;
+  o->fz = 1;
+  o->ux = 0;
+  o->uy = 1;
+  o->uz = 0;
+}
+
+// One world axis of the turns: the flags that rule out adding to the angle, the angle and its
+// "used" flag, and the components (a, b) of each vector that turn like (x, y) about z.
+struct TurnAxis {
+  uint32_t blocking;
+  float YOrientation::*angle;
+  uint32_t used;
+  float YOrientation::*fa;
+  float YOrientation::*fb;
+  float YOrientation::*ua;
+  float YOrientation::*ub;
+};
+
+constexpr TurnAxis kRollAxis = {
+    YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE | YORIENT_PITCH_USED | YORIENT_HEAD_USED,
+    &YOrientation::roll, YORIENT_ROLL_USED,
+    &YOrientation::fx, &YOrientation::fy, &YOrientation::ux, &YOrientation::uy};
+constexpr TurnAxis kPitchAxis = {
+    YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE | YORIENT_HEAD_USED,
+    &YOrientation::pitch, YORIENT_PITCH_USED,
+    &YOrientation::fy, &YOrientation::fz, &YOrientation::uy, &YOrientation::uz};
+// Ry(a): (z, x) turns like (x, y) under Rz(a).
+constexpr TurnAxis kHeadAxis = {
+    YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE,
+    &YOrientation::head, YORIENT_HEAD_USED,
+    &YOrientation::fz, &YOrientation::fx, &YOrientation::uz, &YOrientation::ux};
+
+void rotate_vectors(YOrientation* o, const TurnAxis& t, float s, float c) {
+  rotate_pair(&(o->*t.fa), &(o->*t.fb), s, c);
+  rotate_pair(&(o->*t.ua), &(o->*t.ub), s, c);
+}
+
 // The eye's inverse rotation; roll only when not 0, pitch and head always.
 void load_eye_rotation(const YEye* e) {
   yglLoadIdentity();
@@ -51,12 +92,7 @@ void load_eye_rotation(const YEye* e) {
 
 void orientation_init(YOrientation* o) {
   o->x = o->y = o->z = 0;
-  o->fx = 0;
-  o->fy = 0;
-  o->fz = 1;
-  o->ux = 0;
-  o->uy = 1;
-  o->uz = 0;
+  reset_vectors(o);
   o->flags = 0;
   o->roll = o->pitch = o->head = 0;
   o->sin_roll = o->sin_pitch = o->sin_head = 0;
@@ -103,25 +139,15 @@ void orientation_to_local_refresh(YOrientation* o, float* ox, float* oy, float* 
 
 void orientation_update_vectors(YOrientation* o) {
   if (o->flags & YORIENT_TRIG_STALE) orientation_update_trig(o);
-  o->fx = 0;
-  o->fy = 0;
-  o->fz = 1;
-  o->ux = 0;
-  o->uy = 1;
-  o->uz = 0;
+  reset_vectors(o);
   if ((o->flags & YORIENT_ROLL_USED) && o->roll != 0) {
     o->ux = -o->sin_roll;
     o->uy = o->cos_roll;
   }
-  if ((o->flags & YORIENT_PITCH_USED) && o->pitch != 0) {
-    rotate_pair(&o->fy, &o->fz, o->sin_pitch, o->cos_pitch);
-    rotate_pair(&o->uy, &o->uz, o->sin_pitch, o->cos_pitch);
-  }
-  if ((o->flags & YORIENT_HEAD_USED) && o->head != 0) {
-    // Ry(a): (z, x) turns like (x, y) under Rz(a).
-    rotate_pair(&o->fz, &o->fx, o->sin_head, o->cos_head);
-    rotate_pair(&o->uz, &o->ux, o->sin_head, o->cos_head);
-  }
+  if ((o->flags & YORIENT_PITCH_USED) && o->pitch != 0)
+    rotate_vectors(o, kPitchAxis, o->sin_pitch, o->cos_pitch);
+  if ((o->flags & YORIENT_HEAD_USED) && o->head != 0)
+    rotate_vectors(o, kHeadAxis, o->sin_head, o->cos_head);
   o->flags &= ~YORIENT_VECTORS_STALE;
 }
 
@@ -192,41 +218,21 @@ void cheap_rotation(YOrientation* o, float* angle, float a, uint32_t used) {
   o->flags |= YORIENT_TRIG_STALE | YORIENT_VECTORS_STALE | used;
 }
 
+// Adds to the angle while nothing rules it out, else turns the vectors.
+void turn(YOrientation* o, float a, const TurnAxis& t) {
+  if (!(o->flags & t.blocking)) {
+    cheap_rotation(o, &(o->*t.angle), a, t.used);
+    return;
+  }
+  vector_rotation(o);
+  rotate_vectors(o, t, sinf(a), cosf(a));
+}
+
 }  // namespace
 
-void orientation_roll(YOrientation* o, float a) {
-  if (!(o->flags & (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE | YORIENT_PITCH_USED |
-                    YORIENT_HEAD_USED))) {
-    cheap_rotation(o, &o->roll, a, YORIENT_ROLL_USED);
-    return;
-  }
-  vector_rotation(o);
-  const float s = sinf(a), c = cosf(a);
-  rotate_pair(&o->fx, &o->fy, s, c);
-  rotate_pair(&o->ux, &o->uy, s, c);
-}
-
-void orientation_pitch(YOrientation* o, float a) {
-  if (!(o->flags & (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE | YORIENT_HEAD_USED))) {
-    cheap_rotation(o, &o->pitch, a, YORIENT_PITCH_USED);
-    return;
-  }
-  vector_rotation(o);
-  const float s = sinf(a), c = cosf(a);
-  rotate_pair(&o->fy, &o->fz, s, c);
-  rotate_pair(&o->uy, &o->uz, s, c);
-}
-
-void orientation_head(YOrientation* o, float a) {
-  if (!(o->flags & (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE))) {
-    cheap_rotation(o, &o->head, a, YORIENT_HEAD_USED);
-    return;
-  }
-  vector_rotation(o);
-  const float s = sinf(a), c = cosf(a);
-  rotate_pair(&o->fz, &o->fx, s, c);
-  rotate_pair(&o->uz, &o->ux, s, c);
-}
+void orientation_roll(YOrientation* o, float a) { turn(o, a, kRollAxis); }
+void orientation_pitch(YOrientation* o, float a) { turn(o, a, kPitchAxis); }
+void orientation_head(YOrientation* o, float a) { turn(o, a, kHeadAxis); }
 
 void orientation_rotate(YOrientation* o, float roll, float pitch, float head) {
   orientation_roll(o, roll);
