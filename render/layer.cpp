@@ -28,6 +28,22 @@ int32_t set_root(int32_t index, graphnode* root) {
   return 1;
 }
 
+// Runs `set` on the layer's record; 0 for an index out of range.
+template <typename F>
+int32_t update(int32_t index, F set) {
+  YLayer* l = at(index);
+  if (!l) return 0;
+  set(l);
+  return 1;
+}
+
+// A member of the layer's record; zero for an index out of range.
+template <typename T>
+T read(int32_t index, T YLayer::*member) {
+  const YLayer* l = at(index);
+  return l ? l->*member : T{};
+}
+
 void fire(const char* name, int32_t index) {
   YTrigger* t = ycore_app_trigger();
   if (!t) return;
@@ -98,113 +114,76 @@ void layerpp_draw(YEye* e, YPostProcess* settings, float raw, float clamped) {
 }
 
 int32_t layer_enable(int32_t index, int32_t on) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->enabled = on;
-  return 1;
+  return update(index, [=](YLayer* l) { l->enabled = on; });
 }
 
-int32_t layer_is_enabled(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->enabled : 0;
-}
+int32_t layer_is_enabled(int32_t index) { return read(index, &YLayer::enabled); }
 
-int32_t layer_kind(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->kind : 0;
-}
+int32_t layer_kind(int32_t index) { return read(index, &YLayer::kind); }
 
 int32_t layer3d_set_graph(int32_t index, graphnode* root) { return set_root(index, root); }
 int32_t layer2d_set_graph(int32_t index, graphnode* root) { return set_root(index, root); }
 
-graphnode* layer3d_graph(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->root : nullptr;
-}
+graphnode* layer3d_graph(int32_t index) { return read(index, &YLayer::root); }
 graphnode* layer2d_graph(int32_t index) { return layer3d_graph(index); }
 
 int32_t layer3d_set_eye(int32_t index, YEye* e) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->eye = e;
-  return 1;
+  return update(index, [=](YLayer* l) { l->eye = e; });
 }
-YEye* layer3d_eye(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->eye : nullptr;
-}
+YEye* layer3d_eye(int32_t index) { return read(index, &YLayer::eye); }
 int32_t layerpp_set_eye(int32_t index, YEye* e) { return layer3d_set_eye(index, e); }
 YEye* layerpp_eye(int32_t index) { return layer3d_eye(index); }
 
 int32_t layer3d_set_world(int32_t index, physicsworld* w) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->world = w;
-  return 1;
+  return update(index, [=](YLayer* l) { l->world = w; });
 }
 int32_t layer2d_set_world(int32_t index, physicsworld* w) { return layer3d_set_world(index, w); }
-physicsworld* layer3d_world(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->world : nullptr;
-}
+physicsworld* layer3d_world(int32_t index) { return read(index, &YLayer::world); }
 physicsworld* layer2d_world(int32_t index) { return layer3d_world(index); }
 
 int32_t layer3d_set_flags(int32_t index, int32_t flags) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->flags = flags;
-  return 1;
+  return update(index, [=](YLayer* l) { l->flags = flags; });
 }
-int32_t layer3d_flags(int32_t index) {
-  const YLayer* l = at(index);
-  return l ? l->flags : 0;
-}
+int32_t layer3d_flags(int32_t index) { return read(index, &YLayer::flags); }
 int32_t layer2d_set_flags(int32_t index, int32_t flags) { return layer3d_set_flags(index, flags); }
 int32_t layer2d_flags(int32_t index) { return layer3d_flags(index); }
 
 int32_t layer3d_set_clear_colour(int32_t index, float r, float g, float b) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->clear_r = r;
-  l->clear_g = g;
-  l->clear_b = b;
-  return 1;
+  return update(index, [=](YLayer* l) {
+    l->clear_r = r;
+    l->clear_g = g;
+    l->clear_b = b;
+  });
 }
 int32_t layer2d_set_clear_colour(int32_t index, float r, float g, float b) {
   return layer3d_set_clear_colour(index, r, g, b);
 }
 
 int32_t layer2d_set_scale(int32_t index, float left, float right, float top, float bottom) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->left = left;
-  l->right = right;
-  l->top = top;
-  l->bottom = bottom;
-  return 1;
+  return update(index, [=](YLayer* l) {
+    l->left = left;
+    l->right = right;
+    l->top = top;
+    l->bottom = bottom;
+  });
 }
 
 int32_t layerpp_set_flags(int32_t index, int32_t flags) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->flags = flags;
-  l->settings.flags = flags;
-  return 1;
+  return update(index, [=](YLayer* l) {
+    l->flags = flags;
+    l->settings.flags = flags;
+  });
 }
 int32_t layerpp_flags(int32_t index) { return layer3d_flags(index); }
 
 int32_t layerpp_set_exposure(int32_t index, float r, float g, float b) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->settings.exposure_r = r;
-  l->settings.exposure_g = g;
-  l->settings.exposure_b = b;
-  return 1;
+  return update(index, [=](YLayer* l) {
+    l->settings.exposure_r = r;
+    l->settings.exposure_g = g;
+    l->settings.exposure_b = b;
+  });
 }
 
 int32_t layerpp_set_glowsize(int32_t index, float size) {
-  YLayer* l = at(index);
-  if (!l) return 0;
-  l->settings.glow_size = size;
-  return 1;
+  return update(index, [=](YLayer* l) { l->settings.glow_size = size; });
 }
