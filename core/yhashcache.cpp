@@ -51,6 +51,19 @@ void derived_free(void* obj) {
 
 int32_t derived_size(void*) { return 1; }
 
+// The class of a cache of YHashCacheItems held by the entry's pointer at slot_offset.
+YCacheClass item_class(size_t slot_offset, void (*free_fn)(void*), void* (*create_fn)(void*),
+                       int32_t (*size_fn)(void*)) {
+  YCacheClass cls = {};
+  cls.slot_offset = static_cast<int32_t>(slot_offset);
+  cls.link_offset = static_cast<int32_t>(offsetof(YHashCacheItem, link));
+  cls.free_fn = free_fn;
+  cls.create_fn = create_fn;
+  cls.size_fn = size_fn;
+  cls.object_size = static_cast<int32_t>(sizeof(YHashCacheItem));
+  return cls;
+}
+
 }  // namespace
 
 void hashcache_init(YHashCache* hc, int32_t budget, int evict_on_add, int32_t (*size_fn)(void*),
@@ -63,22 +76,11 @@ void hashcache_init(YHashCache* hc, int32_t budget, int evict_on_add, int32_t (*
   hc->load_fn = load_fn;
   strmap_init(&hc->index);
 
-  YCacheClass derived_cls = {};
-  derived_cls.slot_offset = static_cast<int32_t>(offsetof(YHashCacheEntry, derived));
-  derived_cls.link_offset = static_cast<int32_t>(offsetof(YHashCacheItem, link));
-  derived_cls.free_fn = derived_free;
-  derived_cls.create_fn = nullptr;
-  derived_cls.size_fn = derived_size;
-  derived_cls.object_size = static_cast<int32_t>(sizeof(YHashCacheItem));
+  const YCacheClass derived_cls =
+      item_class(offsetof(YHashCacheEntry, derived), derived_free, nullptr, derived_size);
   cache_init(&hc->derived, &derived_cls, budget, evict_on_add);
-
-  YCacheClass loaded_cls = {};
-  loaded_cls.slot_offset = static_cast<int32_t>(offsetof(YHashCacheEntry, loaded));
-  loaded_cls.link_offset = static_cast<int32_t>(offsetof(YHashCacheItem, link));
-  loaded_cls.free_fn = loaded_free;
-  loaded_cls.create_fn = loaded_create;
-  loaded_cls.size_fn = loaded_size;
-  loaded_cls.object_size = static_cast<int32_t>(sizeof(YHashCacheItem));
+  const YCacheClass loaded_cls =
+      item_class(offsetof(YHashCacheEntry, loaded), loaded_free, loaded_create, loaded_size);
   cache_init(&hc->loaded, &loaded_cls, budget, evict_on_add);
 }
 
