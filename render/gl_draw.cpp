@@ -64,22 +64,32 @@ inline int32_t env1(const YDrawItem* i) { return i->tex1 ? i->env1 : 0; }
     if (r_) return r_;            \
   } while (0)
 
-inline int compare_state(const YDrawItem* a, const YDrawItem* b) {
-  DRAW_KEY(order_of(a->pass, b->pass));
-  DRAW_KEY(order_of(a->pose.x, b->pose.x));
-  DRAW_KEY(order_of(a->pose.z, b->pose.z));
-  DRAW_KEY(order_of(a->pose.y, b->pose.y));
+// The forward and up keys, then the texture names: shared by both orders.
+inline int compare_vectors_textures(const YDrawItem* a, const YDrawItem* b) {
   DRAW_KEY(order_of(a->pose.fx, b->pose.fx));
   DRAW_KEY(order_of(a->pose.fy, b->pose.fy));
   DRAW_KEY(order_of(a->pose.ux, b->pose.ux));
   DRAW_KEY(order_of(a->pose.uy, b->pose.uy));
   DRAW_KEY(order_of(name0(a), name0(b)));
-  DRAW_KEY(order_of(name1(a), name1(b)));
-  DRAW_KEY(order_of(a->alpha_test, b->alpha_test));
+  return order_of(name1(a), name1(b));
+}
+
+// The blend and environment keys, then depth writes: both orders end with them.
+inline int compare_blending(const YDrawItem* a, const YDrawItem* b) {
   DRAW_KEY(order_of(a->blend, b->blend));
   DRAW_KEY(order_of(env0(a), env0(b)));
   DRAW_KEY(order_of(env1(a), env1(b)));
   return order_of(a->depth_write, b->depth_write);
+}
+
+inline int compare_state(const YDrawItem* a, const YDrawItem* b) {
+  DRAW_KEY(order_of(a->pass, b->pass));
+  DRAW_KEY(order_of(a->pose.x, b->pose.x));
+  DRAW_KEY(order_of(a->pose.z, b->pose.z));
+  DRAW_KEY(order_of(a->pose.y, b->pose.y));
+  DRAW_KEY(compare_vectors_textures(a, b));
+  DRAW_KEY(order_of(a->alpha_test, b->alpha_test));
+  return compare_blending(a, b);
 }
 
 inline int compare_depth(const YDrawItem* a, const YDrawItem* b) {
@@ -91,16 +101,8 @@ inline int compare_depth(const YDrawItem* a, const YDrawItem* b) {
     DRAW_KEY(order_of(b->depth_key, a->depth_key));
   }
   DRAW_KEY(order_of(a->pass, b->pass));
-  DRAW_KEY(order_of(a->pose.fx, b->pose.fx));
-  DRAW_KEY(order_of(a->pose.fy, b->pose.fy));
-  DRAW_KEY(order_of(a->pose.ux, b->pose.ux));
-  DRAW_KEY(order_of(a->pose.uy, b->pose.uy));
-  DRAW_KEY(order_of(name0(a), name0(b)));
-  DRAW_KEY(order_of(name1(a), name1(b)));
-  DRAW_KEY(order_of(a->blend, b->blend));
-  DRAW_KEY(order_of(env0(a), env0(b)));
-  DRAW_KEY(order_of(env1(a), env1(b)));
-  return order_of(a->depth_write, b->depth_write);
+  DRAW_KEY(compare_vectors_textures(a, b));
+  return compare_blending(a, b);
 }
 
 #undef DRAW_KEY
