@@ -360,6 +360,22 @@ void begin_edit(YVertexBuffer* b) {
   b->draw_counter = 0;
 }
 
+// Starts an edit of a buffer that is not empty and returns the vertex's entry in the layer's
+// slot (none when out of range).
+float* edit_entry(YVertexBuffer* b, int32_t layer, int32_t vertex, const int32_t* slots) {
+  if (b->kind == VBUF_EMPTY) return nullptr;
+  begin_edit(b);
+  return written(b, layer, vertex, slots);
+}
+
+void write_texcoord(YVertexBuffer* b, int32_t layer, int32_t vertex, const int32_t* slots,
+                    float s, float t) {
+  if (float* p = edit_entry(b, layer, vertex, slots)) {
+    p[0] = s;
+    p[1] = t;
+  }
+}
+
 void reset_client(YVertexBuffer* b) {
   b->indices = nullptr;
   for (float*& a : b->arrays) a = nullptr;
@@ -552,9 +568,7 @@ void vbuf_write_position(YVertexBuffer* b, int32_t vertex, float x, float y, flo
 
 void vbuf_write_colour(YVertexBuffer* b, int32_t layer, int32_t vertex, float r, float g,
                        float bl) {
-  if (b->kind == VBUF_EMPTY) return;
-  begin_edit(b);
-  if (float* p = written(b, layer, vertex, b->colour_slot)) {
+  if (float* p = edit_entry(b, layer, vertex, b->colour_slot)) {
     p[0] = r;
     p[1] = g;
     p[2] = bl;
@@ -562,21 +576,11 @@ void vbuf_write_colour(YVertexBuffer* b, int32_t layer, int32_t vertex, float r,
 }
 
 void vbuf_write_texcoord0(YVertexBuffer* b, int32_t layer, int32_t vertex, float s, float t) {
-  if (b->kind == VBUF_EMPTY) return;
-  begin_edit(b);
-  if (float* p = written(b, layer, vertex, b->set0_slot)) {
-    p[0] = s;
-    p[1] = t;
-  }
+  write_texcoord(b, layer, vertex, b->set0_slot, s, t);
 }
 
 void vbuf_write_texcoord1(YVertexBuffer* b, int32_t layer, int32_t vertex, float s, float t) {
-  if (b->kind == VBUF_EMPTY) return;
-  begin_edit(b);
-  if (float* p = written(b, layer, vertex, b->set1_slot)) {
-    p[0] = s;
-    p[1] = t;
-  }
+  write_texcoord(b, layer, vertex, b->set1_slot, s, t);
 }
 
 void vbuf_draw(YVertexBuffer* b, int32_t layer) {
