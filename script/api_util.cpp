@@ -259,31 +259,37 @@ int yoltlua_listener_block(lua_State* L) {
 
 namespace {
 
-// The (source, name, listener) arguments of trigger_listen and trigger_unlisten, checked in order.
+// The (source, name, listener) arguments of the listen and unlisten functions, checked in
+// order; `source` checks the first.
+template <typename Source>
 struct ListenArgs {
-  YTrigger* source;
+  Source* source;
   const char* name;
   YListener* listener;
 };
 
-ListenArgs check_listen_args(lua_State* L, const char* fn) {
+template <typename Source>
+ListenArgs<Source> check_listen_args(lua_State* L, const char* fn,
+                                     Source* (*source)(lua_State*, const char*)) {
   expect_count(L, yapi_count_raw(L), 3, kExactly3);
-  YTrigger* t = yapi_check_source(L, 1, fn);
+  Source* s = source(L, fn);
   const char* name = yapi_check_listen_name(L, 2, fn);
   YListener* l = yapi_check_listener(L, 3, fn);
-  return {t, name, l};
+  return {s, name, l};
 }
+
+YTrigger* trigger_argument(lua_State* L, const char* fn) { return yapi_check_source(L, 1, fn); }
 
 }  // namespace
 
 int yoltlua_trigger_listen(lua_State* L) {
-  const ListenArgs a = check_listen_args(L, "trigger_listen");
+  const auto a = check_listen_args(L, "trigger_listen", trigger_argument);
   trigger_add_listener(a.source, a.name, a.listener);
   return 0;
 }
 
 int yoltlua_trigger_unlisten(lua_State* L) {
-  const ListenArgs a = check_listen_args(L, "trigger_unlisten");
+  const auto a = check_listen_args(L, "trigger_unlisten", trigger_argument);
   trigger_remove_listener(a.source, a.name, a.listener);
   return 0;
 }
@@ -329,20 +335,14 @@ resourcegnode* resource_argument(lua_State* L, const char* fn) {
 }  // namespace
 
 int yoltlua_resourcetrigger_listen(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 3, kExactly3);
-  resourcegnode* r = resource_argument(L, "resourcetrigger_listen");
-  const char* name = yapi_check_listen_name(L, 2, "resourcetrigger_listen");
-  YListener* l = yapi_check_listener(L, 3, "resourcetrigger_listen");
-  if (r) resourcegnodeListen(r, name, l);
+  const auto a = check_listen_args(L, "resourcetrigger_listen", resource_argument);
+  if (a.source) resourcegnodeListen(a.source, a.name, a.listener);
   return 0;
 }
 
 int yoltlua_resourcetrigger_unlisten(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 3, kExactly3);
-  resourcegnode* r = resource_argument(L, "resourcetrigger_unlisten");
-  const char* name = yapi_check_listen_name(L, 2, "resourcetrigger_unlisten");
-  YListener* l = yapi_check_listener(L, 3, "resourcetrigger_unlisten");
-  if (r) resourcegnodeUnlisten(r, name, l);
+  const auto a = check_listen_args(L, "resourcetrigger_unlisten", resource_argument);
+  if (a.source) resourcegnodeUnlisten(a.source, a.name, a.listener);
   return 0;
 }
 
