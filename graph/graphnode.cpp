@@ -173,6 +173,17 @@ void graphnodeShutdown() {
   pool_release();
 }
 
+namespace {
+
+// Frees the record a leaf holds, if it holds one.
+template <typename Leaf, typename Rec>
+void free_held(void* payload, Rec* Leaf::*field, void (*free_fn)(Rec*)) {
+  Rec* r = payload ? static_cast<Leaf*>(payload)->*field : nullptr;
+  if (r) free_fn(r);
+}
+
+}  // namespace
+
 int32_t graphnodeFreePayload(uint32_t type, void* payload) {
   switch (type) {
     case GRAPH_UNDEF:
@@ -184,25 +195,11 @@ int32_t graphnodeFreePayload(uint32_t type, void* payload) {
       break;
   }
   switch (type) {
-    case GRAPH_LIGHT:
-      if (payload) light_free(static_cast<lightleaf*>(payload)->light);
-      break;
-    case GRAPH_PATCHGROUP:
-      if (payload && static_cast<patchgroupleaf*>(payload)->group)
-        patchgroup_free(static_cast<patchgroupleaf*>(payload)->group);
-      break;
-    case GRAPH_PATCH:
-      if (payload && static_cast<patchleaf*>(payload)->patch)
-        patch_free(static_cast<patchleaf*>(payload)->patch);
-      break;
-    case GRAPH_FOG:
-      if (payload && static_cast<fogleaf*>(payload)->fog)
-        fog_free(static_cast<fogleaf*>(payload)->fog);
-      break;
-    case GRAPH_TRIMESH:
-      if (payload && static_cast<trimeshleaf*>(payload)->mesh)
-        trimesh_free(static_cast<trimeshleaf*>(payload)->mesh);
-      break;
+    case GRAPH_LIGHT: free_held(payload, &lightleaf::light, light_free); break;
+    case GRAPH_PATCHGROUP: free_held(payload, &patchgroupleaf::group, patchgroup_free); break;
+    case GRAPH_PATCH: free_held(payload, &patchleaf::patch, patch_free); break;
+    case GRAPH_FOG: free_held(payload, &fogleaf::fog, fog_free); break;
+    case GRAPH_TRIMESH: free_held(payload, &trimeshleaf::mesh, trimesh_free); break;
     case GRAPH_PICK:
     case GRAPH_TRANSLATE:
     case GRAPH_ROTATE:
