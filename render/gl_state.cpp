@@ -110,11 +110,7 @@ void yEnableTexCoordArrays(int32_t mask) {
   cache.coord_mask = mask;
   for (int32_t unit = 0; unit < GL_STATE_MASK_UNITS; ++unit) {
     if (!(changed & (1 << unit))) continue;
-    if (cache.client_unit != unit) {
-      cache.client_unit = unit;
-      assert(yglClientActiveTextureARB);
-      yglClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    }
+    yClientActiveTexture(unit);
     if (mask & (1 << unit))
       yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
     else
