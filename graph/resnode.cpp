@@ -264,27 +264,32 @@ void resourcegnodeRemoveGeomReference(resourcegnode* r, dxGeom* geom) {
   remove_reference(&r->geoms, &r->geom_count, geom, "resourcegnodeRemoveGeomReference");
 }
 
+namespace {
+
+// Releases one back-reference array, last entry first: through the detach hook when one is
+// set, else by removing the reference while the array still holds it. Each detach shrinks the
+// live array, so the walk goes over a copy.
+template <typename T>
+void release_all(resourcegnode* r, T** resourcegnode::*list, int32_t resourcegnode::*count,
+                 void (*const& detach)(T*), void (*remove)(resourcegnode*, T*)) {
+  if (r->*count <= 0) return;
+  const std::vector<T*> items(r->*list, r->*list + r->*count);
+  for (size_t i = items.size(); i-- > 0;) {
+    if (detach)
+      detach(items[i]);
+    else if (holds(r->*list, r->*count, items[i]))
+      remove(r, items[i]);
+  }
+}
+
+}  // namespace
+
 void resourcegnodeReleaseBackReferences(resourcegnode* r) {
   if (!r) return;
-  // Each detach shrinks the live array: walk a copy.
-  if (r->body_count > 0) {
-    std::vector<dxBody*> bodies(r->bodies, r->bodies + r->body_count);
-    for (size_t i = bodies.size(); i-- > 0;) {
-      if (g_body_detach)
-        g_body_detach(bodies[i]);
-      else if (holds(r->bodies, r->body_count, bodies[i]))
-        resourcegnodeRemoveBodyReference(r, bodies[i]);
-    }
-  }
-  if (r->geom_count > 0) {
-    std::vector<dxGeom*> geoms(r->geoms, r->geoms + r->geom_count);
-    for (size_t i = geoms.size(); i-- > 0;) {
-      if (g_geom_detach)
-        g_geom_detach(geoms[i]);
-      else if (holds(r->geoms, r->geom_count, geoms[i]))
-        resourcegnodeRemoveGeomReference(r, geoms[i]);
-    }
-  }
+  release_all(r, &resourcegnode::bodies, &resourcegnode::body_count, g_body_detach,
+              resourcegnodeRemoveBodyReference);
+  release_all(r, &resourcegnode::geoms, &resourcegnode::geom_count, g_geom_detach,
+              resourcegnodeRemoveGeomReference);
 }
 
 void resourcegnodeSetDetachHooks(resourcegnodeBodyDetach body_fn, resourcegnodeGeomDetach geom_fn) {
