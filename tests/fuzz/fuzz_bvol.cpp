@@ -1,61 +1,16 @@
 // Reads arbitrary bytes as a BVOL block, then releases the record. Every input must end in 0
 // or -1, and a hull that reads must describe exactly the storage it holds.
-#include <physfs.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "bvol.h"
 #include "bvol_ops.h"
+#include "fuzz_vfs.h"
 #include "yfile.h"
 
-namespace fuzz_bvol {
-
-struct Vfs {
-  std::string dir;
-  std::string path;
-  bool started = false;
-  bool ok = false;
-  Vfs() {
-    if (!PHYSFS_isInit()) {
-      if (!PHYSFS_init(nullptr)) return;
-      started = true;
-    }
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/yolt-fuzz-bvol-XXXXXX";
-    if (!mkdtemp(&templ[0])) return;
-    dir = templ;
-    path = dir + "/in.bin";
-    ok = PHYSFS_mount(dir.c_str(), nullptr, 0) != 0;
-  }
-  ~Vfs() {
-    if (!dir.empty()) {
-      PHYSFS_unmount(dir.c_str());
-      remove(path.c_str());
-      rmdir(dir.c_str());
-    }
-    if (started) PHYSFS_deinit();
-  }
-};
-
-Vfs& vfs() {
-  static Vfs v;
-  return v;
-}
-
-}  // namespace fuzz_bvol
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace fuzz_bvol;
-  Vfs& v = vfs();
-  if (!v.ok) abort();
-  FILE* out = fopen(v.path.c_str(), "wb");
-  if (!out) abort();
-  if (size && fwrite(data, 1, size, out) != size) abort();
-  fclose(out);
+  static fuzz_vfs::Vfs v("yolt-fuzz-bvol-");
+  if (!v.ok() || !v.put("in.bin", data, size)) abort();
   PHYSFS_File* f = fileOpenRead("in.bin");
   if (!f) abort();
   bvol b;

@@ -2,47 +2,18 @@
 // float, text and nested-list members, and a loop of mixed field reads to the end of the
 // file. The input is written to a file in a folder mounted in the archive file system.
 #include <physfs.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "fuzz_vfs.h"
 #include "yfile.h"
 
 namespace fuzz_tagged {
 
-struct Vfs {
-  std::string dir;
-  std::string path;
-  bool started = false;
-  bool ok = false;
-  Vfs() {
-    if (!PHYSFS_isInit()) {
-      if (!PHYSFS_init(nullptr)) return;
-      started = true;
-    }
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/yolt-fuzz-XXXXXX";
-    if (!mkdtemp(&templ[0])) return;
-    dir = templ;
-    path = dir + "/in.bin";
-    ok = PHYSFS_mount(dir.c_str(), nullptr, 0) != 0;
-  }
-  ~Vfs() {
-    if (!dir.empty()) {
-      PHYSFS_unmount(dir.c_str());
-      remove(path.c_str());
-      rmdir(dir.c_str());
-    }
-    if (started) PHYSFS_deinit();
-  }
-};
-
-Vfs& vfs() {
-  static Vfs v;
+fuzz_vfs::Vfs& vfs() {
+  static fuzz_vfs::Vfs v("yolt-fuzz-");
   return v;
 }
 
@@ -167,12 +138,8 @@ void mixed_fields(PHYSFS_File* f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fuzz_tagged;
-  Vfs& v = vfs();
-  if (!v.ok) abort();
-  FILE* out = fopen(v.path.c_str(), "wb");
-  if (!out) abort();
-  if (size && fwrite(data, 1, size, out) != size) abort();
-  fclose(out);
+  fuzz_vfs::Vfs& v = vfs();
+  if (!v.ok() || !v.put("in.bin", data, size)) abort();
   void (*const phases[])(PHYSFS_File*) = {fixed_block, tagged_block, mixed_fields};
   for (auto phase : phases) {
     PHYSFS_File* f = fileOpenRead("in.bin");
