@@ -238,6 +238,21 @@ int init_protected(lua_State* L) {
   return 0;
 }
 
+// True with a live script host; logs the dead host otherwise.
+bool host_live() {
+  if (yscript_main) return true;
+  ylua_log_dead();
+  return false;
+}
+
+// Calls ylua.<member> on the module name; always 1.
+int run_module(const char* member, const char* name, int nargs) {
+  if (!host_live()) return 1;
+  ModuleJob job{member, name ? name : "", nargs};
+  run_protected(module_job, &job);
+  return 1;
+}
+
 }  // namespace
 
 int yscript_init(const char* domain) {
@@ -278,10 +293,7 @@ void yscript_shutdown() {
 }
 
 int yscript_load(const char* name, const char* slot) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return 0;
-  }
+  if (!host_live()) return 0;
   if (!name) return 0;
   LoadJob job{name, slot, 0};
   run_protected(load_job, &job);
@@ -289,10 +301,7 @@ int yscript_load(const char* name, const char* slot) {
 }
 
 int yscript_run(const char* slot) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return 0;
-  }
+  if (!host_live()) return 0;
   if (!slot) return 0;
   SlotJob job{slot, 0};
   run_protected(run_job, &job);
@@ -300,48 +309,23 @@ int yscript_run(const char* slot) {
 }
 
 void yscript_clear(const char* slot) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return;
-  }
+  if (!host_live()) return;
   if (!slot) return;
   SlotJob job{slot, 0};
   run_protected(clear_job, &job);
 }
 
 void yscript_collect_garbage() {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return;
-  }
+  if (!host_live()) return;
   run_protected(collect_job, nullptr);
 }
 
-int yscript_include_module(const char* name) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return 1;
-  }
-  ModuleJob job{"include_module", name ? name : "", 2};
-  run_protected(module_job, &job);
-  return 1;
-}
+int yscript_include_module(const char* name) { return run_module("include_module", name, 2); }
 
-int yscript_unref_module(const char* name) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return 1;
-  }
-  ModuleJob job{"unref_module", name ? name : "", 1};
-  run_protected(module_job, &job);
-  return 1;
-}
+int yscript_unref_module(const char* name) { return run_module("unref_module", name, 1); }
 
 void* yscript_invoke_generator(void* key, int32_t mode, void* third) {
-  if (!yscript_main) {
-    ylua_log_dead();
-    return nullptr;
-  }
+  if (!host_live()) return nullptr;
   GeneratorJob job{key, mode, third, nullptr};
   run_protected(generator_job, &job);
   return job.result;
