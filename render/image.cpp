@@ -19,6 +19,16 @@ void imagefile_close(ImageFile* f) {
   f->file = nullptr;
 }
 
+int32_t imagefile_read_with(const char* path, ImageFileReader read, unsigned char** pixels,
+                            int32_t* width, int32_t* height, int32_t* format) {
+  if (!path) return -1;
+  ImageFile f;
+  if (!imagefile_open(&f, path)) return -2;
+  const int32_t rc = read(&f, pixels, width, height, format);
+  imagefile_close(&f);
+  return rc;
+}
+
 bool imagefile_fill(ImageFile* f) {
   f->base += f->len;
   f->pos = 0;

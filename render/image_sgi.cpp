@@ -189,10 +189,5 @@ int32_t read_sgi(ImageFile* f, unsigned char** pixels, int32_t* width, int32_t* 
 
 int32_t image_read_sgi(const char* path, unsigned char** pixels, int32_t* width,
                        int32_t* height, int32_t* format) {
-  if (!path) return -1;
-  ImageFile f;
-  if (!imagefile_open(&f, path)) return -2;
-  const int32_t rc = read_sgi(&f, pixels, width, height, format);
-  imagefile_close(&f);
-  return rc;
+  return imagefile_read_with(path, read_sgi, pixels, width, height, format);
 }
