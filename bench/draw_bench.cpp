@@ -3,14 +3,7 @@
 // table against std::sort plus direct state calls; the built-in application's empty frame
 // against a bare clear and swap. The window cases run on a private Xvfb started here.
 #include <SDL.h>
-#include <fcntl.h>
 #include <physfs.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/engine_window.h"
 #include "bench_ratio.h"
 #include "eye.h"
 #include "gl_draw.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_view.h"
+#include "private_x.h"
 #include "ycore.h"
 #include "yflags.h"
 #include "ylayer.h"
@@ -36,81 +31,15 @@
 
 namespace {
 
-// ---- A private X server and a window ----
+// ---- A window on the private X server ----
 
-struct PrivateX {
-  pid_t pid = -1;
-  std::string display;
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      char fd_text[16];
-      snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    for (int i = 0; i < 100; ++i) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    const std::string probe = "xdpyinfo -display " + display + " >/dev/null 2>&1";
-    for (int i = 0; i < 100; ++i) {
-      if (system(probe.c_str()) == 0) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-  ~PrivateX() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// The engine's video start-up in a window of W x H on the private server (once per size).
+// The engine's video start-up in a window of W x H (once per size).
 bool window(benchmark::State& state, int32_t w, int32_t h) {
-  static PrivateX x;
-  static const bool started = x.start();
   static int32_t open_w = 0, open_h = 0;
-  if (!started) {
-    state.SkipWithError("no private Xvfb");
-    return false;
-  }
+  if (!yolt_bench::use_private_x(state)) return false;
   if (open_w == w && open_h == h) return true;
   if (open_w) SDL_Quit();
-  setenv("DISPLAY", x.display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  if (!getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "2", 1);
-  static bool core = false;
-  if (!core) {
-    core = true;
-    ycore_init(0, nullptr);
-  }
-  ycore_flags_reset();
-  yengine_flags.width = w;
-  yengine_flags.height = h;
-  yengine_flags.windowed = 1;
-  gl_init_reset();
-  gl_state_reset();
-  if (!gl_init_video()) {
+  if (!ytest::open_engine_window(w, h)) {
     state.SkipWithError("no GL window");
     return false;
   }

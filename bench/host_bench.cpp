@@ -3,13 +3,8 @@
 // sequence; start-up to the first frame against a bare SDL init and GL mode set. The window
 // cases run on a private Xvfb started here.
 #include <SDL.h>
-#include <fcntl.h>
 #include <physfs.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +13,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "private_x.h"
 #include "ycore.h"
 #include "yinput.h"
 #include "ymain.h"
@@ -152,76 +148,8 @@ YOLT_BENCH_TARGET("BM_search_path", 1.2);
 
 // ---- Start-up to the first frame, on a private X server ----
 
-struct PrivateX {
-  pid_t pid = -1;
-  std::string display;
-
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      char fd_text[16];
-      snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    for (int i = 0; i < 100; ++i) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    // Wait until a client can connect.
-    const std::string probe = "xdpyinfo -display " + display + " >/dev/null 2>&1";
-    for (int i = 0; i < 100; ++i) {
-      if (system(probe.c_str()) == 0) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-  ~PrivateX() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-PrivateX* private_x() {
-  static PrivateX x;
-  static const bool started = x.start();
-  if (!started) x.display.clear();
-  return &x;
-}
-
-bool use_private_x(benchmark::State& state) {
-  PrivateX* x = private_x();
-  if (x->display.empty()) {
-    state.SkipWithError("no private Xvfb");
-    return false;
-  }
-  setenv("DISPLAY", x->display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  if (!getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "2", 1);
-  return true;
-}
-
 void BM_startup_base(benchmark::State& state) {
-  if (!use_private_x(state)) return;
+  if (!yolt_bench::use_private_x(state)) return;
   for (auto _ : state) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(64, 48, 0, SDL_OPENGL)) {
       state.SkipWithError(SDL_GetError());
@@ -237,7 +165,7 @@ void BM_startup_base(benchmark::State& state) {
 }
 
 void BM_startup_yolt(benchmark::State& state) {
-  if (!use_private_x(state)) return;
+  if (!yolt_bench::use_private_x(state)) return;
   char tmpl[] = "/tmp/yolt-bench-home-XXXXXX";
   const char* home = mkdtemp(tmpl);
   if (!home) {
@@ -276,7 +204,7 @@ int swapping_hook(double, double) {
 }
 
 bool open_small_window(benchmark::State& state) {
-  if (!use_private_x(state)) return false;
+  if (!yolt_bench::use_private_x(state)) return false;
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(64, 48, 0, SDL_OPENGL)) {
     state.SkipWithError(SDL_GetError());
     return false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_window.h"
 #include "eye.h"
 #include "fakegl.h"
 #include "gl_draw.h"
@@ -91,18 +92,7 @@ class Window : public ::testing::Test {
   bool start(int32_t width = 64, int32_t height = 48) {
     if (!server_->ok()) return false;
     server_->use();
-    static bool core = false;
-    if (!core) {
-      core = true;
-      ycore_init(0, nullptr);
-    }
-    ycore_flags_reset();
-    yengine_flags.width = width;
-    yengine_flags.height = height;
-    yengine_flags.windowed = 1;
-    gl_init_reset();
-    gl_state_reset();
-    if (!gl_init_video()) return false;
+    if (!ytest::open_engine_window(width, height)) return false;
     ytest::pin_gl_driver();
     material_init();
     draw_reset_for_tests();

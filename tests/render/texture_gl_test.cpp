@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_window.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_tex_tools.h"
@@ -53,18 +54,7 @@ class RealTextures : public ::testing::Test {
     ASSERT_TRUE(server_->ok()) << server_->error();
     ASSERT_TRUE(dir_.ok());
     server_->use();
-    static bool core_started = false;
-    if (!core_started) {
-      core_started = true;
-      ycore_init(0, nullptr);
-    }
-    ycore_flags_reset();
-    yengine_flags.width = 64;
-    yengine_flags.height = 48;
-    yengine_flags.windowed = 1;
-    gl_init_reset();
-    gl_state_reset();
-    ASSERT_EQ(gl_init_video(), 1);
+    ASSERT_EQ(ytest::open_engine_window(64, 48), 1);
     ytest::pin_gl_driver();
     ASSERT_TRUE(gl_caps.sgismipmap);
     yframe_number = 1;
