@@ -18,7 +18,9 @@
 #include "gl_state.h"
 #include "image.h"
 #include "ytexture.h"
-// The fixture writer of the tests, shared so the bench files match what the tests read.
+// The fixture writers of the tests, shared so the bench files match what the tests read.
+#include "../tests/support/jpegwriter.h"
+#include "../tests/support/jpegwriter.cpp"
 #include "../tests/support/sgiwriter.h"
 #include "../tests/support/sgiwriter.cpp"
 
@@ -180,28 +182,10 @@ std::string jpeg_bytes() {
   static std::string bytes;
   if (!bytes.empty()) return bytes;
   const std::vector<unsigned char> px = picture(1024, 1024, 3);
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = 1024;
-  c.image_height = 1024;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(&px[static_cast<size_t>(c.next_scanline) * 1024 * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  bytes.assign(reinterpret_cast<char*>(mem), size);
-  jpeg_destroy_compress(&c);
-  free(mem);
+  ytest::JpegOptions options;
+  options.quality = 90;
+  options.library_defaults = true;
+  bytes = ytest::jpeg_encode(px.data(), 1024, 1024, 3, options);
   folder().write("big.jpg", bytes);
   return bytes;
 }

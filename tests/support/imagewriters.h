@@ -1,12 +1,13 @@
-// Image fixtures made at run time: PNM (P5/P6) and JPEG (libjpeg's compressor into memory)
-// writers, the SGI writer re-exported, and a temporary folder mounted in the archive file
-// system for the readers to find them.
+// Image fixtures made at run time: a PNM (P5/P6) writer, the SGI and JPEG writers
+// re-exported, and a temporary folder mounted in the archive file system for the readers to
+// find them.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "jpegwriter.h"
 #include "sgiwriter.h"
 #include "ytest_support.h"
 
@@ -16,15 +17,6 @@ namespace ytest {
 // then the pixels.
 std::string pnm_encode(const unsigned char* pixels, int width, int height, bool rgb,
                        const std::vector<std::string>& comments = {});
-
-struct JpegOptions {
-  int quality = 100;
-  bool full_chroma = true;  // every sampling factor 1 (4:4:4)
-  bool library_defaults = false;  // leave the sampling factors as jpeg_set_defaults made them
-};
-// 1 component (greyscale) or 3 (RGB); pixels interleaved, top row first.
-std::string jpeg_encode(const unsigned char* pixels, int width, int height, int components,
-                        const JpegOptions& options = JpegOptions());
 
 // Deterministic test pictures, interleaved, top row first.
 std::vector<unsigned char> gradient_image(int width, int height, int channels, uint32_t seed = 1);
