@@ -113,11 +113,22 @@ const char* yapi_check_listen_name(lua_State* L, int index, const char* fn) {
   return s;
 }
 
+namespace {
+
+// A value stored at a payload field, which need not be aligned for its type.
+template <typename T>
+T stored(const void* field) {
+  T v;
+  memcpy(&v, field, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 int yapi_push_field(lua_State* L, int32_t type, void* field, const YPayloadField* sub) {
   switch (type) {
     case YPT_TEXT: {
-      const char* s;
-      memcpy(&s, field, sizeof s);
+      const char* s = stored<const char*>(field);
       if (s) {
         lua_pushstring(L, s);
       } else {
@@ -125,53 +136,32 @@ int yapi_push_field(lua_State* L, int32_t type, void* field, const YPayloadField
       }
       return 1;
     }
-    case YPT_FLOAT: {
-      float v;
-      memcpy(&v, field, sizeof v);
-      lua_pushnumber(L, static_cast<lua_Number>(v));
+    case YPT_FLOAT:
+      lua_pushnumber(L, static_cast<lua_Number>(stored<float>(field)));
       return 1;
-    }
-    case YPT_DOUBLE: {
-      double v;
-      memcpy(&v, field, sizeof v);
-      lua_pushnumber(L, v);
+    case YPT_DOUBLE:
+      lua_pushnumber(L, stored<double>(field));
       return 1;
-    }
-    case YPT_INT: {
-      int32_t v;
-      memcpy(&v, field, sizeof v);
-      lua_pushnumber(L, v);
+    case YPT_INT:
+      lua_pushnumber(L, stored<int32_t>(field));
       return 1;
-    }
-    case YPT_BOOL: {
-      int32_t v;
-      memcpy(&v, field, sizeof v);
-      lua_pushboolean(L, v != 0);
+    case YPT_BOOL:
+      lua_pushboolean(L, stored<int32_t>(field) != 0);
       return 1;
-    }
-    case YPT_BYTE: {
-      uint8_t v;
-      memcpy(&v, field, sizeof v);
-      lua_pushnumber(L, v);
+    case YPT_BYTE:
+      lua_pushnumber(L, stored<uint8_t>(field));
       return 1;
-    }
-    case YPT_POINTER: {
-      void* v;
-      memcpy(&v, field, sizeof v);
-      lua_pushlightuserdata(L, v);
+    case YPT_POINTER:
+      lua_pushlightuserdata(L, stored<void*>(field));
       return 1;
-    }
     case YPT_RECORD:
       lua_pushlightuserdata(L, field);
       lua_pushlightuserdata(L, const_cast<YPayloadField*>(sub));
       return 2;
-    case YPT_RECORD_ARRAY: {
-      void* v;
-      memcpy(&v, field, sizeof v);
-      lua_pushlightuserdata(L, v);
+    case YPT_RECORD_ARRAY:
+      lua_pushlightuserdata(L, stored<void*>(field));
       lua_pushlightuserdata(L, const_cast<YPayloadField*>(sub));
       return 2;
-    }
     case YPT_FLOAT_ARRAY:
     case YPT_DOUBLE_ARRAY:
     case YPT_INT_ARRAY:
@@ -425,9 +415,7 @@ int push_elements(lua_State* L, const char* fn) {
   if (count <= 0) return 0;
   if (!lua_checkstack(L, count)) yapi_refuse(L, fn, "count out of range");
   for (int32_t i = 0; i < count; ++i) {
-    T v;
-    memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof v);
-    lua_pushnumber(L, static_cast<lua_Number>(v));
+    lua_pushnumber(L, static_cast<lua_Number>(stored<T>(p + static_cast<size_t>(i) * sizeof(T))));
   }
   return count;
 }
