@@ -29,11 +29,22 @@ void strip(YVertexBuffer* b, int n, int32_t flags = VBUF_KEEP_CLIENT | VBUF_PROM
   vbuf_trim(b);
 }
 
+// A cleared buffer, freed at the end; given flags and a row, also initialised and laid out.
 struct Buffer {
   YVertexBuffer b;
   Buffer() { vbuf_clear(&b); }
+  Buffer(int32_t flags, const YMaterial* row) : Buffer() {
+    vbuf_init(&b, flags, 0);
+    vbuf_layout_from_material(&b, row);
+  }
   ~Buffer() { vbuf_free(&b); }
 };
+
+// Opens a primitive of the kind with n vertices, all at the origin.
+void origin_primitive(YVertexBuffer* b, int32_t kind, int n) {
+  vbuf_begin_primitive(b, kind);
+  for (int i = 0; i < n; ++i) vbuf_push_vertex(b, 0, 0, 0);
+}
 
 class Building : public ::testing::Test {
  protected:
@@ -41,10 +52,8 @@ class Building : public ::testing::Test {
 };
 
 TEST_F(Building, AttributesPersistAndCapacityDoubles) {
-  Buffer buf;
+  Buffer buf(12, material_row(12));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(12));
   EXPECT_EQ(b->vertex_capacity, 5);
   vbuf_begin_primitive(b, 0);
   vbuf_set_colour(b, 0, 0.25f, 0.5f, 0.75f);
@@ -85,10 +94,8 @@ TEST_F(Building, IndexCapacityAtLeastThree) {
 
 TEST_F(Building, SharedSlotIsOneArray) {
   // "2tex": both passes take their colour from slot 3.
-  Buffer buf;
+  Buffer buf(12, material_row(1));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(1));
   ASSERT_EQ(b->layer_count, 2);
   EXPECT_EQ(b->colour_slot[0], 3);
   EXPECT_EQ(b->colour_slot[1], 3);
@@ -100,10 +107,8 @@ TEST_F(Building, SharedSlotIsOneArray) {
 }
 
 TEST_F(Building, TrimToNothingThenRegrow) {
-  Buffer buf;
+  Buffer buf(13, material_row(1));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 13, 0);
-  vbuf_layout_from_material(b, material_row(1));
   vbuf_trim(b);
   EXPECT_EQ(b->vertex_capacity, 0);
   vbuf_set_vertex_count(b, 7);
@@ -125,10 +130,8 @@ TEST_F(Building, LayoutOfEveryRow) {
     material_build(multitexture, 1);
     for (int32_t kind = 0; kind < MATERIAL_ROWS + 2; ++kind) {
       const YMaterial* row = material_row(kind);
-      Buffer buf;
+      Buffer buf(12, row);
       YVertexBuffer* b = &buf.b;
-      vbuf_init(b, 12, 0);
-      vbuf_layout_from_material(b, row);
       if (!row) {
         EXPECT_EQ(b->layer_count, 0) << kind;
         continue;
@@ -159,10 +162,8 @@ TEST_F(Building, LayoutOfEveryRow) {
 }
 
 TEST_F(Building, MisuseIsIgnored) {
-  Buffer buf;
+  Buffer buf(12, material_row(11));  // no colour
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(11));  // no colour
   vbuf_set_colour(b, 0, 1, 1, 1);
   vbuf_set_texcoord1(b, 0, 1, 1);
   vbuf_set_colour(b, 4, 1, 1, 1);
@@ -191,8 +192,7 @@ TEST_F(Building, NoPositionDrawsNothing) {
   vbuf_init(b, 12, 0);
   EXPECT_EQ(vbuf_add_layer(b, 0, -1, -1, -1, 3), 1);
   EXPECT_EQ(b->position_slot, -1);
-  vbuf_begin_primitive(b, 0);
-  for (int i = 0; i < 4; ++i) vbuf_push_vertex(b, 0, 0, 0);
+  origin_primitive(b, 0, 4);
   fakegl::clear_calls();
   vbuf_draw(b, 0);
   EXPECT_TRUE(fakegl::calls().empty());
@@ -217,14 +217,10 @@ TEST_F(Building, CopyIsDeepWithTheCounterAndFlags) {
 
 // Client-array calls of one draw.
 TEST_F(Building, ClientArrayCallSequence) {
-  Buffer buf;
+  Buffer buf(12, material_row(2));  // pass 0: colour 3, unit 0 at 8, unit 1 at 6
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(2));  // pass 0: colour 3, unit 0 at 8, unit 1 at 6
-  vbuf_begin_primitive(b, 0);
-  for (int i = 0; i < 3; ++i) vbuf_push_vertex(b, 0, 0, 0);
-  vbuf_begin_primitive(b, 5);
-  for (int i = 0; i < 3; ++i) vbuf_push_vertex(b, 0, 0, 0);
+  origin_primitive(b, 0, 3);
+  origin_primitive(b, 5, 3);
   vbuf_draw(b, 0);
   EXPECT_THAT(fakegl::calls(),
               ElementsAre("glEnableClientState(GL_TEXTURE_COORD_ARRAY)",
@@ -242,12 +238,9 @@ TEST_F(Building, ClientArrayCallSequence) {
 }
 
 TEST_F(Building, ColourlessPassDisablesTheColourArray) {
-  Buffer buf;
+  Buffer buf(12, material_row(11));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(11));
-  vbuf_begin_primitive(b, 2);
-  for (int i = 0; i < 3; ++i) vbuf_push_vertex(b, 0, 0, 0);
+  origin_primitive(b, 2, 3);
   vbuf_draw(b, 0);
   const auto calls = fakegl::calls();
   EXPECT_EQ(count_calls(calls, "glDisableClientState(GL_COLOR_ARRAY)"), 1);
@@ -259,12 +252,9 @@ TEST(VbufPaths, SetOneDroppedWithoutMultitexturing) {
   // The table was built with multitexturing, then the capability went away.
   drawtest::install_fake();
   gl_caps.multitexture = 0;
-  Buffer buf;
+  Buffer buf(12, material_row(2));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(2));
-  vbuf_begin_primitive(b, 0);
-  for (int i = 0; i < 3; ++i) vbuf_push_vertex(b, 0, 0, 0);
+  origin_primitive(b, 0, 3);
   vbuf_draw(b, 0);
   const auto calls = fakegl::calls();
   EXPECT_EQ(count_calls(calls, "glClientActiveTextureARB"), 0);
@@ -280,10 +270,8 @@ TEST(VbufPaths, IndexedWithAndWithoutRangeElements) {
     drawtest::Caps caps;
     caps.dre = dre;
     drawtest::install_fake(caps);
-    Buffer buf;
+    Buffer buf(13, material_row(12));
     YVertexBuffer* b = &buf.b;
-    vbuf_init(b, 13, 0);
-    vbuf_layout_from_material(b, material_row(12));
     for (int i = 0; i < 4; ++i) vbuf_push_vertex(b, 0, 0, 0);
     vbuf_begin_primitive(b, 0);
     for (uint32_t i : {0u, 1u, 2u, 3u}) vbuf_push_index(b, i);
@@ -306,10 +294,8 @@ TEST(VbufPaths, IndexedWithAndWithoutRangeElements) {
 TEST(VbufPaths, ImmediateModeWalksEachPrimitiveFromItsFirstVertex) {
   drawtest::install_fake();
   gl_driver_bugs = GL_DRIVER_BROKEN_VARRAYS;
-  Buffer buf;
+  Buffer buf(12, material_row(12));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(12));
   vbuf_begin_primitive(b, 0);
   vbuf_set_colour(b, 0, 1, 0, 0);
   vbuf_set_texcoord0(b, 0, 0.5f, 0.5f);
@@ -404,12 +390,9 @@ TEST_P(Promotion, EightyOnePromotedAtTheNinthDraw) {
 }
 
 TEST_P(Promotion, OtherLayersDoNotCount) {
-  Buffer buf;
+  Buffer buf(12, material_row(1));
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 12, 0);
-  vbuf_layout_from_material(b, material_row(1));
-  vbuf_begin_primitive(b, 0);
-  for (int i = 0; i < 100; ++i) vbuf_push_vertex(b, 0, 0, 0);
+  origin_primitive(b, 0, 100);
   for (int i = 0; i < 20; ++i) vbuf_draw(b, 1);
   EXPECT_EQ(b->draw_counter, 0);
   EXPECT_EQ(b->kind, VBUF_CLIENT);
@@ -435,10 +418,8 @@ TEST_P(Promotion, CounterSaturatesWithoutThePromotionFlag) {
 }
 
 TEST_P(Promotion, WriteDemotesDeletingEachNameOnce) {
-  Buffer buf;
+  Buffer buf(13, material_row(1));  // two layers sharing colour 3
   YVertexBuffer* b = &buf.b;
-  vbuf_init(b, 13, 0);
-  vbuf_layout_from_material(b, material_row(1));  // two layers sharing colour 3
   vbuf_begin_primitive(b, 0);
   for (uint32_t i = 0; i < 90; ++i) {
     vbuf_push_vertex(b, 0, 0, 0);
@@ -515,6 +496,17 @@ INSTANTIATE_TEST_SUITE_P(BufferObjects, Promotion, ::testing::Values(true, false
                            return i.param ? std::string("Vbo") : std::string("Lists");
                          });
 
+// Clears the window to black and loads the 64 x 48 orthographic view with the identity pose.
+void clear_to_ortho_view() {
+  yglClearColor(0, 0, 0, 0);
+  yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  YEye e;
+  drawtest::ortho_eye(&e, 64, 48);
+  YOrientation pose;
+  orientation_init(&pose);
+  view_load_modelview(&e, &pose);
+}
+
 // Pixels: one buffer, four paths.
 class VbufPixels : public drawtest::Window {
  protected:
@@ -545,13 +537,7 @@ class VbufPixels : public drawtest::Window {
   std::vector<unsigned char> frame(YVertexBuffer* b, int draws) {
     std::vector<unsigned char> img;
     for (int i = 0; i < draws; ++i) {
-      yglClearColor(0, 0, 0, 0);
-      yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      YEye e;
-      drawtest::ortho_eye(&e, 64, 48);
-      YOrientation pose;
-      orientation_init(&pose);
-      view_load_modelview(&e, &pose);
+      clear_to_ortho_view();
       yBlendMode(1);
       yDepthMask(1);
       yBindTexture(0, tex_.gl_name);
@@ -664,13 +650,7 @@ TEST_F(VbufPixels, DemotionShowsTheEdit) {
     EXPECT_EQ(b.kind, VBUF_CLIENT);
     for (GLuint n : names) EXPECT_FALSE(vbo ? drawtest::is_buffer(n) : glIsList(n)) << n;
     yBindTexture(0, 0);
-    yglClearColor(0, 0, 0, 0);
-    yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    YEye e;
-    drawtest::ortho_eye(&e, 64, 48);
-    YOrientation pose;
-    orientation_init(&pose);
-    view_load_modelview(&e, &pose);
+    clear_to_ortho_view();
     yEnableTextureUnits(0);
     vbuf_draw(&b, 0);
     EXPECT_RGB_NEAR(drawtest::pixel(20, 20), 0, 255, 0);
