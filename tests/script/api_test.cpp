@@ -34,6 +34,19 @@ class ApiTest : public ScriptTest {
   }
   // Runs a check script that returns "" when every case held, else the failures.
   void expect_clean(const std::string& code) { EXPECT_EQ(eval(code), ""); }
+  // The same for check lines run with Y = yolt and same(what, got, want) in scope, which
+  // records a failure where got ~= want.
+  void expect_same(const std::string& lines) {
+    expect_clean(R"lua(
+    local Y = yolt
+    local fails = {}
+    local function same(what, got, want)
+      if got ~= want then fails[#fails + 1] = what .. ": " .. tostring(got) .. " ~= " .. tostring(want) end
+    end
+)lua" + lines + R"lua(
+    return table.concat(fails, "\n")
+)lua");
+  }
 };
 
 // Every function's wrong counts, as non-nil dummies, and f(nil) for the raw-0 functions.
@@ -243,12 +256,7 @@ TEST_F(ApiTest, PayloadReads) {
   set_handle("subs_addr", subs);
   set_handle("sub1_addr", &subs[1]);
   set_handle("sub_fields", const_cast<YPayloadField*>(kSubFields));
-  expect_clean(R"lua(
-    local Y = yolt
-    local fails = {}
-    local function same(what, got, want)
-      if got ~= want then fails[#fails + 1] = what .. ": " .. tostring(got) .. " ~= " .. tostring(want) end
-    end
+  expect_same(R"lua(
     local function both(name)  -- the pair form and the (data, table) form agree
       local a = {Y.payload_get_field(name, p)}
       local b = {Y.payload_get_field(name, data, fields)}
@@ -310,7 +318,6 @@ TEST_F(ApiTest, PayloadReads) {
     err(nonarray, Y.payload_get_arrayindex, "absent", 1, p)
     err("Payload pointer was NULL.\n", Y.payload_get_arrayindex, "farr", 1, Y.get_null())
     err("Payload dataptr or fieldsptr pointer was NULL.\n", Y.payload_get_arrayindex, "farr", 1, Y.get_null(), fields)
-    return table.concat(fails, "\n")
   )lua");
 }
 
@@ -323,12 +330,7 @@ TEST_F(ApiTest, RawMemoryAndTexts) {
   set_handle("doubles", doubles);
   set_handle("floats", floats);
   set_handle("text", const_cast<char*>(text));
-  expect_clean(R"lua(
-    local Y = yolt
-    local fails = {}
-    local function same(what, got, want)
-      if got ~= want then fails[#fails + 1] = what .. ": " .. tostring(got) .. " ~= " .. tostring(want) end
-    end
+  expect_same(R"lua(
     local function list(...) return table.concat({...}, ",") .. "#" .. select("#", ...) end
     same("int 3", list(Y.userdata_to_int(ints, 3)), "5,-1,2147483647#3")
     same("int 1", list(Y.userdata_to_int(ints)), "5#1")
@@ -352,7 +354,6 @@ TEST_F(ApiTest, RawMemoryAndTexts) {
     same("strstr zero byte", list(Y.strstr("a\0b", "b")), "#0")
     same("get_null", Y.get_null(), Y.get_null())
     same("get_null type", type(Y.get_null()), "userdata")
-    return table.concat(fails, "\n")
   )lua");
 }
 
