@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +15,6 @@
 
 namespace ytest {
 namespace {
-
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 bool is_level_name(const std::string& s) {
   static const char* const kLevels[] = {"VDEBUG",      "DEBUG",      "WARNING",     "ERROR",
@@ -193,9 +186,9 @@ void ProgramFolder::pump_stderr(int timeout_ms) {
 }
 
 bool ProgramFolder::wait_for_stderr(const std::string& text, double seconds) {
-  const double deadline = now_seconds() + seconds;
+  const double deadline = monotonic_seconds() + seconds;
   while (err_.find(text) == std::string::npos) {
-    if (err_fd_ < 0 || now_seconds() > deadline) return false;
+    if (err_fd_ < 0 || monotonic_seconds() > deadline) return false;
     pump_stderr(50);
   }
   return true;
@@ -208,14 +201,14 @@ void ProgramFolder::send_signal(int sig) {
 RunResult ProgramFolder::wait(double seconds) {
   RunResult r;
   if (pid_ <= 0) return r;
-  const double deadline = now_seconds() + seconds;
+  const double deadline = monotonic_seconds() + seconds;
   int status = 0;
   for (;;) {
     pump_stderr(20);
     const pid_t w = waitpid(pid_, &status, WNOHANG);
     if (w == pid_) break;
     if (w < 0 && errno != EINTR) break;
-    if (now_seconds() > deadline && !r.timed_out) {
+    if (monotonic_seconds() > deadline && !r.timed_out) {
       r.timed_out = true;
       kill(pid_, SIGKILL);
     }

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,17 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "ytest_support.h"
+
 // Processes that talk to an X server leak inside libX11's GL visual set-up; not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
 
 namespace ytest {
 namespace {
-
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void quiet_stdio() {
   int null_fd = open("/dev/null", O_RDWR);
@@ -86,8 +81,8 @@ Xvfb::Xvfb(const char* screen) {
 
   // The server writes its display number and a newline once it listens.
   std::string number;
-  const double deadline = now_seconds() + 10.0;
-  while (now_seconds() < deadline) {
+  const double deadline = monotonic_seconds() + 10.0;
+  while (monotonic_seconds() < deadline) {
     pollfd p = {fds[0], POLLIN, 0};
     int r = poll(&p, 1, 100);
     if (r < 0 && errno == EINTR) continue;
@@ -106,9 +101,9 @@ Xvfb::Xvfb(const char* screen) {
   }
   const std::string name = ":" + number;
   // A connection made the moment the number arrives now and then fails: wait for a client.
-  const double ready_deadline = now_seconds() + 5.0;
+  const double ready_deadline = monotonic_seconds() + 5.0;
   while (!client_connects(name)) {
-    if (now_seconds() > ready_deadline) {
+    if (monotonic_seconds() > ready_deadline) {
       error_ = "no client could connect to " + name;
       stop();
       return;

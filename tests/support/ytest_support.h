@@ -27,6 +27,9 @@ class TempDir {
 std::string read_file(const std::string& path);
 void make_dirs(const std::string& path);
 
+// Seconds on the monotonic clock, for deadlines.
+double monotonic_seconds();
+
 // One captured log record, with its texts copied.
 struct LogLine {
   std::string module;
