@@ -40,50 +40,43 @@ YOrientation bench_pose() {
   return o;
 }
 
-void orientation_base(benchmark::State& state) {
+// Times convert(v, &world, &local) over every vector.
+template <class Convert>
+void run_vectors(benchmark::State& state, Convert convert) {
   const std::vector<Vec>& in = vectors();
   std::vector<Vec> w(in.size()), l(in.size());
+  const Vec* src = in.data();
+  const size_t n = in.size();
+  Vec* wd = w.data();
+  Vec* ld = l.data();
+  for (auto _ : state) {
+    for (size_t i = 0; i < n; ++i) convert(src[i], &wd[i], &ld[i]);
+    benchmark::DoNotOptimize(w.data());
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void orientation_base(benchmark::State& state) {
   YOrientation o = bench_pose();
   // The same R as a matrix, columns R*x, R*y, R*z.
   float m[9];
   orientation_to_world(&o, &m[0], &m[3], &m[6], 1, 0, 0);
   orientation_to_world(&o, &m[1], &m[4], &m[7], 0, 1, 0);
   orientation_to_world(&o, &m[2], &m[5], &m[8], 0, 0, 1);
-  const Vec* src = in.data();
-  const size_t n = in.size();
-  Vec* wd = w.data();
-  Vec* ld = l.data();
-  for (auto _ : state) {
-    for (size_t i = 0; i < n; ++i) {
-      const Vec v = src[i];
-      wd[i] = {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-              m[6] * v.x + m[7] * v.y + m[8] * v.z};
-      ld[i] = {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
-              m[2] * v.x + m[5] * v.y + m[8] * v.z};
-    }
-    benchmark::DoNotOptimize(w.data());
-    benchmark::DoNotOptimize(l.data());
-    benchmark::ClobberMemory();
-  }
+  run_vectors(state, [&m](const Vec v, Vec* wd, Vec* ld) {
+    *wd = {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+           m[6] * v.x + m[7] * v.y + m[8] * v.z};
+    *ld = {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+           m[2] * v.x + m[5] * v.y + m[8] * v.z};
+  });
 }
 void orientation_yolt(benchmark::State& state) {
-  const std::vector<Vec>& in = vectors();
-  std::vector<Vec> w(in.size()), l(in.size());
   YOrientation o = bench_pose();
-  const Vec* src = in.data();
-  const size_t n = in.size();
-  Vec* wd = w.data();
-  Vec* ld = l.data();
-  for (auto _ : state) {
-    for (size_t i = 0; i < n; ++i) {
-      const Vec v = src[i];
-      orientation_to_world(&o, &wd[i].x, &wd[i].y, &wd[i].z, v.x, v.y, v.z);
-      orientation_to_local(&o, &ld[i].x, &ld[i].y, &ld[i].z, v.x, v.y, v.z);
-    }
-    benchmark::DoNotOptimize(w.data());
-    benchmark::DoNotOptimize(l.data());
-    benchmark::ClobberMemory();
-  }
+  run_vectors(state, [&o](const Vec v, Vec* wd, Vec* ld) {
+    orientation_to_world(&o, &wd->x, &wd->y, &wd->z, v.x, v.y, v.z);
+    orientation_to_local(&o, &ld->x, &ld->y, &ld->z, v.x, v.y, v.z);
+  });
 }
 BENCHMARK(orientation_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(orientation_yolt)->Unit(benchmark::kMillisecond);
