@@ -46,13 +46,16 @@ BENCHMARK(enabled_line_base);
 BENCHMARK(enabled_line_yolt);
 YOLT_BENCH_TARGET("enabled_line", 1.3);
 
-void masked_counted_base(benchmark::State& state) {
+// The baseline of both masked pairs: the mask test alone.
+void masked_base(benchmark::State& state) {
   Sinks sinks(YLOG_DEFAULT_MASK);
   for (auto _ : state) {
     if (ylog_mask_g & YLOG_VERBOSE) ++sink_calls;
     benchmark::ClobberMemory();
   }
 }
+
+void masked_counted_base(benchmark::State& state) { masked_base(state); }
 void masked_counted_yolt(benchmark::State& state) {
   Sinks sinks(YLOG_DEFAULT_MASK);
   for (auto _ : state) {
@@ -64,13 +67,7 @@ BENCHMARK(masked_counted_base);
 BENCHMARK(masked_counted_yolt);
 YOLT_BENCH_TARGET("masked_counted", 2.0);
 
-void masked_uncounted_base(benchmark::State& state) {
-  Sinks sinks(YLOG_DEFAULT_MASK);
-  for (auto _ : state) {
-    if (ylog_mask_g & YLOG_VERBOSE) ++sink_calls;
-    benchmark::ClobberMemory();
-  }
-}
+void masked_uncounted_base(benchmark::State& state) { masked_base(state); }
 void masked_uncounted_yolt(benchmark::State& state) {
   Sinks sinks(YLOG_DEFAULT_MASK);
   for (auto _ : state) {
