@@ -1,12 +1,11 @@
 // A fetch that hits, in random order: the named cache's fetch on entries the user already
 // holds against std::unordered_map<std::string, void*>::find with prebuilt keys.
 #include <cstdint>
-#include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "bench_ratio.h"
+#include "lookup_baseline.h"
 #include "yhashcache.h"
 
 namespace {
@@ -32,28 +31,13 @@ std::vector<std::string> names(size_t n) {
   return out;
 }
 
-std::vector<uint32_t> fetch_order(size_t n) {
-  std::mt19937 rng(777);
-  std::vector<uint32_t> order(8192);
-  for (uint32_t& i : order) i = static_cast<uint32_t>(rng() % n);
-  return order;
-}
-
 // Every object costs 1; the data is a dummy non-null pointer.
 int32_t g_loads = 0;
 void* bench_load(const char*) { return reinterpret_cast<void*>(static_cast<uintptr_t>(++g_loads)); }
 void bench_free(void*) {}
 
 void fetch_base(benchmark::State& state) {
-  const std::vector<std::string> keys = names(static_cast<size_t>(state.range(0)));
-  std::unordered_map<std::string, void*> map;
-  for (size_t i = 0; i < keys.size(); ++i) map[keys[i]] = reinterpret_cast<void*>(i + 1);
-  const std::vector<uint32_t> order = fetch_order(keys.size());
-  size_t k = 0;
-  for (auto _ : state) {
-    auto it = map.find(keys[order[k++ & 8191]]);
-    benchmark::DoNotOptimize(it->second);
-  }
+  yolt_bench::unordered_map_lookups(state, names(static_cast<size_t>(state.range(0))));
 }
 
 void fetch_yolt(benchmark::State& state) {
@@ -68,7 +52,7 @@ void fetch_yolt(benchmark::State& state) {
     hashcache_fetch(&hc, e, &mask);
     entries.push_back(e);
   }
-  const std::vector<uint32_t> order = fetch_order(keys.size());
+  const std::vector<uint32_t> order = yolt_bench::lookup_order(keys.size());
   const int32_t loads = g_loads;
   size_t k = 0;
   for (auto _ : state) {

@@ -3,11 +3,11 @@
 // texture-like paths.
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "bench_ratio.h"
+#include "lookup_baseline.h"
 #include "ystrmap.h"
 
 namespace {
@@ -52,25 +52,6 @@ std::vector<std::string> path_names(size_t n) {
   return out;
 }
 
-// A fixed random order of lookups over n names.
-std::vector<uint32_t> lookup_order(size_t n) {
-  std::mt19937 rng(777);
-  std::vector<uint32_t> order(8192);
-  for (uint32_t& i : order) i = static_cast<uint32_t>(rng() % n);
-  return order;
-}
-
-void run_base(benchmark::State& state, const std::vector<std::string>& names) {
-  std::unordered_map<std::string, void*> map;
-  for (size_t i = 0; i < names.size(); ++i) map[names[i]] = reinterpret_cast<void*>(i + 1);
-  const std::vector<uint32_t> order = lookup_order(names.size());
-  size_t k = 0;
-  for (auto _ : state) {
-    auto it = map.find(names[order[k++ & 8191]]);
-    benchmark::DoNotOptimize(it->second);
-  }
-}
-
 void run_yolt(benchmark::State& state, const std::vector<std::string>& names) {
   YStrMap map;
   strmap_init(&map);
@@ -78,7 +59,7 @@ void run_yolt(benchmark::State& state, const std::vector<std::string>& names) {
     strmap_set(&map, reinterpret_cast<void*>(i + 1), names[i].c_str());
   std::vector<const char*> keys;
   for (const std::string& s : names) keys.push_back(s.c_str());
-  const std::vector<uint32_t> order = lookup_order(names.size());
+  const std::vector<uint32_t> order = yolt_bench::lookup_order(names.size());
   size_t k = 0;
   for (auto _ : state) {
     void* v = strmap_get(&map, keys[order[k++ & 8191]]);
@@ -88,13 +69,13 @@ void run_yolt(benchmark::State& state, const std::vector<std::string>& names) {
 }
 
 void get_short_base(benchmark::State& state) {
-  run_base(state, short_names(static_cast<size_t>(state.range(0))));
+  yolt_bench::unordered_map_lookups(state, short_names(static_cast<size_t>(state.range(0))));
 }
 void get_short_yolt(benchmark::State& state) {
   run_yolt(state, short_names(static_cast<size_t>(state.range(0))));
 }
 void get_path_base(benchmark::State& state) {
-  run_base(state, path_names(static_cast<size_t>(state.range(0))));
+  yolt_bench::unordered_map_lookups(state, path_names(static_cast<size_t>(state.range(0))));
 }
 void get_path_yolt(benchmark::State& state) {
   run_yolt(state, path_names(static_cast<size_t>(state.range(0))));
