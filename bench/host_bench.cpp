@@ -25,6 +25,24 @@ constexpr int kFrames = 1000;
 int frames_left = 0;
 int counting_hook(double, double) { return --frames_left > 0; }
 
+// Times the engine's frame loop, frames a run through the hook, on the video SDL has open;
+// shuts SDL down at the end.
+void run_frame_loop(benchmark::State& state, YFrameHook hook, int frames) {
+  ycore_init(0, nullptr);
+  input_init();
+  main_state_reset();
+  main_set_loop_trigger(ycore_app_trigger());
+  main_set_frame_hook(hook);
+  main_frame_clock_start();
+  for (auto _ : state) {
+    frames_left = frames;
+    main_loop();
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  main_state_reset();
+  SDL_Quit();
+}
+
 // ---- Empty frame: FrSt, pump on an empty queue, hook, frame-time step, FrEn ----
 
 void BM_empty_frame_base(benchmark::State& state) {
@@ -53,19 +71,7 @@ void BM_empty_frame_yolt(benchmark::State& state) {
     state.SkipWithError(SDL_GetError());
     return;
   }
-  ycore_init(0, nullptr);
-  input_init();
-  main_state_reset();
-  main_set_loop_trigger(ycore_app_trigger());
-  main_set_frame_hook(counting_hook);
-  main_frame_clock_start();
-  for (auto _ : state) {
-    frames_left = kFrames;
-    main_loop();
-  }
-  state.SetItemsProcessed(state.iterations() * kFrames);
-  main_state_reset();
-  SDL_Quit();
+  run_frame_loop(state, counting_hook, kFrames);
 }
 
 BENCHMARK(BM_empty_frame_base);
@@ -228,19 +234,7 @@ void BM_frame_swap_base(benchmark::State& state) {
 
 void BM_frame_swap_yolt(benchmark::State& state) {
   if (!open_small_window(state)) return;
-  ycore_init(0, nullptr);
-  input_init();
-  main_state_reset();
-  main_set_loop_trigger(ycore_app_trigger());
-  main_set_frame_hook(swapping_hook);
-  main_frame_clock_start();
-  for (auto _ : state) {
-    frames_left = kSwapFrames;
-    main_loop();
-  }
-  state.SetItemsProcessed(state.iterations() * kSwapFrames);
-  main_state_reset();
-  SDL_Quit();
+  run_frame_loop(state, swapping_hook, kSwapFrames);
 }
 
 BENCHMARK(BM_frame_swap_base);
