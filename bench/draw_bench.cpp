@@ -15,6 +15,7 @@
 
 #include "../tests/support/engine_window.h"
 #include "bench_ratio.h"
+#include "blend_factors.h"
 #include "eye.h"
 #include "gl_draw.h"
 #include "gl_init.h"
@@ -299,14 +300,6 @@ void queue_execute_yolt(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-const GLenum kBlendFactors[17][2] = {
-    {GL_ONE, GL_ZERO}, {GL_ONE, GL_ZERO}, {GL_SRC_COLOR, GL_ONE}, {GL_ONE, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ONE}, {GL_DST_COLOR, GL_ONE}, {GL_DST_COLOR, GL_ZERO},
-    {GL_DST_COLOR, GL_SRC_COLOR}, {GL_ONE_MINUS_DST_COLOR, GL_ZERO}, {GL_DST_COLOR, GL_SRC_ALPHA},
-    {GL_SRC_ALPHA, GL_ONE}, {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, {GL_DST_COLOR, GL_ONE},
-    {GL_ZERO, GL_SRC_ALPHA}, {GL_SRC_COLOR, GL_ONE}, {GL_DST_COLOR, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ZERO}};
-
 // Every state and matrix setting issued for every item.
 void direct_execute(const YEye* e, const YDrawItem& it) {
   yglLoadIdentity();
@@ -317,7 +310,7 @@ void direct_execute(const YEye* e, const YDrawItem& it) {
   yglRotatef(static_cast<float>(it.pose.head * 57.29577951308232), 0, 1, 0);
   yglDepthMask(it.depth_write == 1);
   yglDisable(GL_ALPHA_TEST);
-  yglBlendFunc(kBlendFactors[it.blend][0], kBlendFactors[it.blend][1]);
+  yglBlendFunc(yolt_bench::kBlendFactors[it.blend][0], yolt_bench::kBlendFactors[it.blend][1]);
   yglEnable(GL_TEXTURE_2D);
   yglTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "blend_factors.h"
 #include "gl_init.h"
 #include "gl_state.h"
 
@@ -70,26 +71,6 @@ std::vector<Item> make_items(int repeat_percent) {
   return items;
 }
 
-const GLenum kBlend[17][2] = {
-    {GL_ONE, GL_ZERO},
-    {GL_ONE, GL_ZERO},
-    {GL_SRC_COLOR, GL_ONE},
-    {GL_ONE, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ZERO},
-    {GL_DST_COLOR, GL_SRC_COLOR},
-    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
-    {GL_DST_COLOR, GL_SRC_ALPHA},
-    {GL_SRC_ALPHA, GL_ONE},
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_ZERO, GL_SRC_ALPHA},
-    {GL_SRC_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
-};
-
 void report(benchmark::State& state, uint64_t calls) {
   state.counters["gl_calls_per_frame"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
@@ -103,7 +84,7 @@ void state_cache_base(benchmark::State& state) {
   gl_calls = 0;
   for (auto _ : state) {
     for (const Item& it : items) {
-      yglBlendFunc(kBlend[it.blend][0], kBlend[it.blend][1]);
+      yglBlendFunc(yolt_bench::kBlendFactors[it.blend][0], yolt_bench::kBlendFactors[it.blend][1]);
       yglTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(kEnvEnums[it.env]));
       yglBindTexture(GL_TEXTURE_2D, it.texture);
       yglDepthMask(it.depth_mask ? GL_TRUE : GL_FALSE);
