@@ -15,7 +15,6 @@
 
 #include "../tests/support/engine_window.h"
 #include "bench_ratio.h"
-#include "blend_factors.h"
 #include "eye.h"
 #include "gl_draw.h"
 #include "gl_init.h"
@@ -310,7 +309,7 @@ void direct_execute(const YEye* e, const YDrawItem& it) {
   yglRotatef(static_cast<float>(it.pose.head * 57.29577951308232), 0, 1, 0);
   yglDepthMask(it.depth_write == 1);
   yglDisable(GL_ALPHA_TEST);
-  yglBlendFunc(yolt_bench::kBlendFactors[it.blend][0], yolt_bench::kBlendFactors[it.blend][1]);
+  yglBlendFunc(gl_blend_table[it.blend].src, gl_blend_table[it.blend].dst);
   yglEnable(GL_TEXTURE_2D);
   yglTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }

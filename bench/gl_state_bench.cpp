@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "blend_factors.h"
 #include "gl_init.h"
 #include "gl_state.h"
 
@@ -84,7 +83,7 @@ void state_cache_base(benchmark::State& state) {
   gl_calls = 0;
   for (auto _ : state) {
     for (const Item& it : items) {
-      yglBlendFunc(yolt_bench::kBlendFactors[it.blend][0], yolt_bench::kBlendFactors[it.blend][1]);
+      yglBlendFunc(gl_blend_table[it.blend].src, gl_blend_table[it.blend].dst);
       yglTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(kEnvEnums[it.env]));
       yglBindTexture(GL_TEXTURE_2D, it.texture);
       yglDepthMask(it.depth_mask ? GL_TRUE : GL_FALSE);

@@ -32,31 +32,6 @@ constexpr GLStateCache kInitial = {
 
 GLStateCache cache = kInitial;
 
-struct BlendRow {
-  GLenum src, dst;
-};
-
-// Index = blend mode; row 0 unused.
-constexpr BlendRow kBlend[17] = {
-    {GL_ONE, GL_ZERO},
-    {GL_ONE, GL_ZERO},
-    {GL_SRC_COLOR, GL_ONE},
-    {GL_ONE, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ZERO},
-    {GL_DST_COLOR, GL_SRC_COLOR},
-    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
-    {GL_DST_COLOR, GL_SRC_ALPHA},
-    {GL_SRC_ALPHA, GL_ONE},
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_ZERO, GL_SRC_ALPHA},
-    {GL_SRC_COLOR, GL_ONE},
-    {GL_DST_COLOR, GL_ONE},
-    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
-};
-
 // 0.025 / 2147483647: a grey in [0, 0.025].
 constexpr double kGreyScale = 1.1641532188114493e-11;
 
@@ -141,7 +116,7 @@ void yBlendMode(int32_t mode) {
   const bool subtract =
       mode == 4 && gl_caps.imaging && !(gl_driver_bugs & GL_DRIVER_SLOW_BLENDSUBTRACT);
   yBlendEquation(subtract ? 2 : 1);
-  yglBlendFunc(kBlend[mode].src, kBlend[mode].dst);
+  yglBlendFunc(gl_blend_table[mode].src, gl_blend_table[mode].dst);
 }
 
 void yTexEnvMode(int32_t unit, int32_t mode) {

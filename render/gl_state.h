@@ -5,6 +5,30 @@
 
 #include "ygl.h"
 
+// The source and destination factors of blend modes 1..16 (row 0 unused).
+struct GLBlendRow {
+  GLenum src, dst;
+};
+inline constexpr GLBlendRow gl_blend_table[17] = {
+    {GL_ONE, GL_ZERO},
+    {GL_ONE, GL_ZERO},
+    {GL_SRC_COLOR, GL_ONE},
+    {GL_ONE, GL_ONE},
+    {GL_ONE_MINUS_DST_COLOR, GL_ONE},
+    {GL_DST_COLOR, GL_ONE},
+    {GL_DST_COLOR, GL_ZERO},
+    {GL_DST_COLOR, GL_SRC_COLOR},
+    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
+    {GL_DST_COLOR, GL_SRC_ALPHA},
+    {GL_SRC_ALPHA, GL_ONE},
+    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_DST_COLOR, GL_ONE},
+    {GL_ZERO, GL_SRC_ALPHA},
+    {GL_SRC_COLOR, GL_ONE},
+    {GL_DST_COLOR, GL_ONE},
+    {GL_ONE_MINUS_DST_COLOR, GL_ZERO},
+};
+
 constexpr int GL_STATE_UNITS = 4;       // per-unit caches
 constexpr int GL_STATE_MASK_UNITS = 5;  // units covered by the enable masks
 
