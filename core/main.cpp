@@ -102,7 +102,9 @@ void log_start_banner(int argc, char** argv) {
 // Delete and Insert empty the engine's caches before the key is delivered. In this order:
 // script garbage collection, patch cache, texture cache, audio caches -- each with its part.
 void clear_caches() {
+  YLOG("app", YLOG_VERBOSE, "main", "Forcing yscript garbage collection...");
   yscript_collect_garbage();
+  YLOG("app", YLOG_VERBOSE, "main", "Forcing texture cache clear...");
   texture_flush_cache();
 }
 

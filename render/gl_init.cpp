@@ -503,7 +503,10 @@ int gl_init_video() {
   YLOG("gl", YLOG_ALWAYS, "gl_init", "Wanting display: %dx%d %s.", width, height,
        yengine_flags.windowed ? "windowed" : "fullscreen");
 
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) return 0;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+    YLOG("gl", YLOG_ERROR, "gl_init", "SDL_Init failed: %s", or_null_text(SDL_GetError()));
+    return 0;
+  }
   static bool quit_registered = false;
   if (!quit_registered) {
     quit_registered = true;

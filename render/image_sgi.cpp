@@ -152,8 +152,9 @@ int32_t read_sgi(ImageFile* f, unsigned char** pixels, int32_t* width, int32_t* 
   if (bpc != 1) return -5;
   if (dimension != 2 && dimension != 3) return -6;
   if (ch < 1 || ch > 4) return -7;
-  if (w == 0 || h == 0) return -6;
-  if (!image_size_ok(w, h, ch)) return -8;
+  // Any size is taken as far as memory goes: an empty image has no pixels to hold, so it is
+  // refused like one too large to hold.
+  if (w == 0 || h == 0 || !image_size_ok(w, h, ch)) return -8;
 
   const size_t bytes = static_cast<size_t>(w) * h * ch;
   unsigned char* data = static_cast<unsigned char*>(malloc(bytes));

@@ -177,12 +177,11 @@ void module_job(lua_State* L, void* arg) {
   lua_getglobal(L, "ylua");
   if (!lua_istable(L, -1)) {
     // Start-up cannot go on without the runtime: end the process as the library's panic
-    // would, but with a line that says why.
-    fprintf(stderr,
-            "Scripting: global 'ylua' is not a table at %s(\"%s\"); the chunk ylua_init must "
-            "define it.\n",
-            job->member, job->name);
-    fflush(stderr);
+    // would, but with a line in the log that says why.
+    YLOG("yscript", YLOG_ERROR, "scripting",
+         "Scripting: global 'ylua' is not a table at %s(\"%s\"); the chunk ylua_init must "
+         "define it.",
+         job->member, job->name);
     exit(1);
   }
   lua_getfield(L, -1, job->member);

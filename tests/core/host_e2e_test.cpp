@@ -2,8 +2,10 @@
 // the start-up and shutdown lines on stderr and in log.txt, the quit on SIGTERM and SIGINT,
 // and the exit statuses of the start-up failures.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,12 +90,18 @@ class HostE2E : public ::testing::Test {
 TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   ytest::Xvfb x;
   ASSERT_TRUE(x.ok()) << x.error();
+  // The banner's build user comes from the build, not from the running shell.
+  prog_.unset_env("USER");
   const ytest::RunResult r = run_until_init(x, {"v", "W=64", "H=48"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
 
   const Lines got = steady_lines(r.err);
-  const std::string user = ycore_text_or_null(ycore_info_string(17));
+  // The tests run as the user who built them: the login name, whatever USER held.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string user = pw->pw_name;
+  EXPECT_EQ(ycore_text_or_null(ycore_info_string(17)), user);
   const Lines before_gl = {
       "ALWAYS:app:Engine: yolt (Yolt Engine) 1.0r3914 (" + user +
           " @ Fri Mar 11 17:06:43 GMT 2005)",

@@ -69,14 +69,19 @@ TEST(Log, CutsOriginAndMessageButTextPassesWhole) {
 }
 
 TEST(Log, NoSinkDropsEverything) {
-  ylog_shutdown();
+  LogCapture cap;
+  ylog_shutdown();  // removes every sink, the capture's too; its records stay readable
   ylog_set_mask(~0);
   ylog_set_fatal_mask(YLOG_ERROR);
   // With no sink the fatal handler is not consulted either.
   ylog_printf("test", YLOG_ERROR, "f", 1, "boom");
   ylog_set_fatal_mask(0);
-  LogCapture cap;
   EXPECT_TRUE(cap.lines().empty());
+  // The same calls with the sink back are seen, so the capture does see them.
+  ylog_add_sink(&LogCapture::sink);
+  ylog_printf("test", YLOG_ERROR, "f", 1, "seen");
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0].message, "seen");
 }
 
 TEST(Log, LevelNames) {

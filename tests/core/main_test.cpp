@@ -298,6 +298,41 @@ TEST_F(LoopTest, InsertThenQuitRunsOneFrame) {
   EXPECT_EQ(g_hook_args[1], 16666.66796875);
 }
 
+// Log lines of the cache clears, in line with the loop's events.
+int record_clears(const YLogRecord* rec) {
+  const std::string m = rec->message ? rec->message : "";
+  if (m.rfind("Forcing ", 0) == 0)
+    g_events.push_back(std::string(ylog_level_name(rec->message_class)) + ":" +
+                       rec->module_name + ":" + m);
+  return 0;
+}
+
+TEST_F(LoopTest, DeleteAndInsertClearTheCachesInOrderBeforeTheKey) {
+  const std::vector<std::string> clears = {
+      "VERBOSE:app:Forcing yscript garbage collection...",
+      "VERBOSE:app:Forcing texture cache clear..."};
+  const struct {
+    bool down;
+    int sym;
+    bool clears;
+  } rows[] = {{true, SDLK_DELETE, true},
+              {true, SDLK_INSERT, true},
+              {false, SDLK_DELETE, false},
+              {false, SDLK_INSERT, false},
+              {true, SDLK_BACKSPACE, false},
+              {true, SDLK_HOME, false}};
+  for (const auto& row : rows) {
+    ytest::LogCapture log;
+    ylog_add_sink(record_clears);
+    g_events.clear();
+    push_key(row.down, row.sym);
+    main_pump_events();
+    std::vector<std::string> want = row.clears ? clears : std::vector<std::string>{};
+    want.push_back((row.down ? "KeyD " : "KeyU ") + std::to_string(row.sym));
+    EXPECT_EQ(g_events, want) << row.sym << (row.down ? " down" : " up");
+  }
+}
+
 TEST_F(LoopTest, RequestQuitRunsOneMoreFrame) {
   YListener quitter;
   listener_init(&quitter);

@@ -11,7 +11,7 @@ namespace fuzz_image {
 
 inline int read_as(const char* name, const uint8_t* data, size_t size) {
   static fuzz_vfs::Vfs vfs("yolt-fuzz-img-");
-  if (!vfs.ok() || !vfs.put(name, data, size)) return 0;
+  if (!vfs.ok() || !vfs.put(name, data, size)) abort();  // no file system: nothing was fuzzed
   unsigned char* pixels = nullptr;
   int32_t w = 0, h = 0, format = 0;
   const int32_t rc = image_read(name, &pixels, &w, &h, &format);

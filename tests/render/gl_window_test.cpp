@@ -407,10 +407,24 @@ TEST(DummyDriver, NoDynamicGl) {
   SDL_Quit();
 }
 
+TEST(NoVideoDevice, SdlInitFailureSaysWhy) {
+  setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+  start_core(64, 48, 1);
+  ytest::LogCapture log;
+  EXPECT_EQ(gl_init_video(), 0);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_FALSE(log.lines().empty());
+  const ytest::LogLine& last = log.lines().back();
+  EXPECT_EQ(last.module, "gl");
+  EXPECT_EQ(last.level, YLOG_ERROR);
+  EXPECT_EQ(last.message, "SDL_Init failed: No available video device");
+  EXPECT_EQ(gl_messages(log).back(), "Wanting display: 64x48 windowed.");
+}
+
 // The engine binary resolves GL at run time and must not link a GL library.
 TEST(EngineBinary, NeedsNoGlLibrary) {
   const std::string binary = std::string(YOLT_PROGRAM_DIR) + "/pellicorn";
-  if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
+  ASSERT_EQ(access(binary.c_str(), X_OK), 0) << binary << " is not built";
   const std::string command = "readelf -d '" + binary + "'";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -278,8 +278,12 @@ TEST_F(Images, SgiHeaderChecks) {
          h.bytes_per_channel = 2;
          h.dimension = 1;
        }), -5},
-      {"width 0", make([](sgiwriter::Header& h) { h.width = 0; }), -6},
-      {"height 0", make([](sgiwriter::Header& h) { h.height = 0; }), -6},
+      {"width 0", make([](sgiwriter::Header& h) { h.width = 0; }), -8},
+      {"height 0", make([](sgiwriter::Header& h) { h.height = 0; }), -8},
+      {"0 x 0 after a bad dimension", make([](sgiwriter::Header& h) {
+         h.width = h.height = 0;
+         h.dimension = 1;
+       }), -6},
       {"20000 x 20000 x 4", make([](sgiwriter::Header& h) {
          h.width = 20000;
          h.height = 20000;
@@ -368,7 +372,7 @@ TEST_F(Images, RunLengthRowsOutOfOrderInAnArchive) {
 
 TEST_F(Images, BuiltCoreTextureArchive) {
   const std::string pak = std::string(YOLT_PROGRAM_DIR) + "/resource/tex.pak";
-  if (access(pak.c_str(), R_OK) != 0) GTEST_SKIP() << pak << " is not built";
+  ASSERT_EQ(access(pak.c_str(), R_OK), 0) << pak << " is not built";
   ASSERT_NE(PHYSFS_mount(pak.c_str(), nullptr, 1), 0)
       << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
   const Result grey = read("textures/core/grey.sgi");

@@ -428,16 +428,24 @@ TEST(Orientation, DegenerateVectorsDeriveFiniteAngles) {
 TEST(Orientation, NanAndInfinityDoNotTrap) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
+  // A bad angle or vector shows in every result as NaN: no trap, no plausible-looking pose.
+  auto all_nan = [](float x, float y, float z) {
+    return std::isnan(x) && std::isnan(y) && std::isnan(z);
+  };
   for (float bad : {nan, inf, -inf}) {
+    SCOPED_TRACE(bad);
     YOrientation o = fresh();
     orientation_rotate(&o, bad, 0.5f, bad);
     orientation_update_vectors(&o);
-    float x, y, z;
+    float x = 0, y = 0, z = 0;
     orientation_to_local(&o, &x, &y, &z, 1, 2, 3);
+    EXPECT_TRUE(all_nan(x, y, z)) << x << " " << y << " " << z;
     YOrientation v = from_vectors({bad, 0, 1}, {0, bad, 0});
     orientation_head(&v, 0.2f);
     orientation_update_angles(&v);
+    x = y = z = 0;
     orientation_to_world(&v, &x, &y, &z, 1, 2, 3);
+    EXPECT_TRUE(all_nan(x, y, z)) << x << " " << y << " " << z;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script_fixture.h"
+#include "ylog_sinks.h"
 #include "ytrigger.h"
 
 namespace {
@@ -250,13 +251,14 @@ TEST_F(HostDeathTest, YluaNotATableEndsWithStatusOne) {
     EXPECT_EXIT(
         {
           start();
+          ylog_add_sink(main_log_stderr_sink);  // the line goes through the log
           yscript_include_module("glbugs");
           fprintf(stderr, "went on\n");
           exit(0);
         },
         ::testing::ExitedWithCode(1),
-        "^Scripting: global 'ylua' is not a table at include_module\\(\"glbugs\"\\); the chunk "
-        "ylua_init must define it.\n$");
+        "^ERROR:yscript:scripting:[0-9]+:Scripting: global 'ylua' is not a table at "
+        "include_module\\(\"glbugs\"\\); the chunk ylua_init must define it.\n$");
   }
 }
 

@@ -4,8 +4,10 @@
 // report through script errors, whose STOP lines reach standard error.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,26 +55,22 @@ class ScriptE2E : public ::testing::Test {
     ASSERT_TRUE(x_.ok()) << x_.error();
     prog_.set_env("DISPLAY", x_.display());
   }
-  // Skips when the binary does not start the script host yet.
-  bool host_runs_scripts(const ytest::RunResult&) const { return scripts_seen_; }
+  // Every run starts the script host: a start that never logs its domain line (a crash
+  // before it, a changed text, a start slower than the wait) fails the case.
   ytest::RunResult run(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"v", "W=64", "H=48"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(prog_.start(args));
-    scripts_seen_ = prog_.wait_for_stderr("Scripting: Script domain is 'script'.", 20.0);
-    if (!scripts_seen_) prog_.send_signal(SIGTERM);
+    if (!prog_.wait_for_stderr("Scripting: Script domain is 'script'.", kRunSeconds)) {
+      ADD_FAILURE() << "the script host did not start; stderr so far:\n" << prog_.err_so_far();
+      prog_.send_signal(SIGTERM);
+    }
     return prog_.wait(kRunSeconds);
   }
 
-  bool scripts_seen_ = false;
   ytest::Xvfb x_;
   ytest::ProgramFolder prog_{YOLT_PROGRAM_DIR "/pellicorn"};
 };
-
-#define REQUIRE_SCRIPT_HOST(r)                                                       \
-  do {                                                                               \
-    if (!host_runs_scripts(r)) GTEST_SKIP() << "the host does not start scripts yet"; \
-  } while (0)
 
 TEST_F(ScriptE2E, ChunksAndModulesRunInTheHostsOrder) {
   prog_.add_fixture("ylua_init.lua", kReportingInit);
@@ -84,7 +82,6 @@ TEST_F(ScriptE2E, ChunksAndModulesRunInTheHostsOrder) {
   prog_.add_fixture("boot.lua", "error('boot ran', 0)");
   prog_.add_fixture("ylua_protect.lua", "error('protect', 0)");
   const ytest::RunResult r = run();
-  REQUIRE_SCRIPT_HOST(r);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   const Lines want = {"glbugs ran", "include glbugs true", "unref glbugs", "postinit",
@@ -122,7 +119,6 @@ TEST_F(ScriptE2E, FrameEventsAndQuitRequest) {
     yolt.trigger_listen(app, "Quit", good)
   )lua");
   const ytest::RunResult r = run();
-  REQUIRE_SCRIPT_HOST(r);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   const Lines s = stops(r.err);
@@ -134,18 +130,40 @@ TEST_F(ScriptE2E, FrameEventsAndQuitRequest) {
   EXPECT_EQ(*(first + 1), "second listener");
 }
 
+// Without the runtime the first module call ends the process with status 1 and no shutdown,
+// after an ERROR line that reaches standard error and log.txt.
+void expect_missing_ylua_exit(const ytest::RunResult& r, const std::string& log) {
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string line =
+      "ERROR:yscript:Scripting: global 'ylua' is not a table at include_module(\"glbugs\"); "
+      "the chunk ylua_init must define it.";
+  const Lines err = ytest::engine_lines(r.err);
+  ASSERT_FALSE(err.empty()) << r.err;
+  EXPECT_EQ(err.back(), line) << r.err;
+  const Lines file = ytest::engine_lines(log);
+  ASSERT_FALSE(file.empty()) << log;
+  EXPECT_EQ(file.back(), line) << log;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos);
+  EXPECT_EQ(r.err.find("Finished cleanly."), std::string::npos);  // no shutdown
+}
+
 TEST_F(ScriptE2E, MissingYluaEndsWithStatusOne) {
   prog_.add_fixture("ylua_init.lua", "-- defines nothing");
   const ytest::RunResult r = run();
-  REQUIRE_SCRIPT_HOST(r);
-  ASSERT_TRUE(r.exited) << r.err;
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("Scripting: global 'ylua' is not a table at include_module(\"glbugs\"); "
-                       "the chunk ylua_init must define it.\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("PANIC"), std::string::npos);
-  EXPECT_EQ(r.err.find("Finished cleanly."), std::string::npos);  // no shutdown
+  expect_missing_ylua_exit(r, prog_.read_log());
+}
+
+TEST_F(ScriptE2E, DamagedScriptArchiveEndsWithStatusOne) {
+  // The archive is a link to the build's: replace it, never write through it.
+  const std::string pak = prog_.program_dir() + "resource/scripts.pak";
+  ASSERT_EQ(unlink(pak.c_str()), 0) << pak;
+  FILE* f = fopen(pak.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("PK\x03\x04 not an archive", f);
+  fclose(f);
+  const ytest::RunResult r = run();
+  expect_missing_ylua_exit(r, prog_.read_log());
 }
 
 TEST_F(ScriptE2E, BrokenModuleIsSkippedSilently) {
@@ -153,7 +171,6 @@ TEST_F(ScriptE2E, BrokenModuleIsSkippedSilently) {
   prog_.add_fixture("boot.lua", "this does not compile (");
   prog_.add_fixture("ylua_postinit.lua", "yolt.request_quit()");
   const ytest::RunResult r = run();
-  REQUIRE_SCRIPT_HOST(r);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   const Lines s = stops(r.err);
@@ -171,7 +188,6 @@ TEST_F(ScriptE2E, PrecompiledChunkLoadsWhenTheSourceIsMissing) {
                           src.file("q.lua") + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);
   const ytest::RunResult r = run({"s=quitter"});
-  REQUIRE_SCRIPT_HOST(r);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   const Lines s = stops(r.err);
@@ -183,7 +199,6 @@ TEST_F(ScriptE2E, ShippedRuntimeStartsCleanly) {
   // The shipped scripts, with a boot that quits at once.
   prog_.add_fixture("boot.lua", "yolt.request_quit() return {}");
   const ytest::RunResult r = run();
-  REQUIRE_SCRIPT_HOST(r);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(stops(r.err).empty()) << r.err;

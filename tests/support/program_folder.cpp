@@ -1,5 +1,7 @@
 #include "program_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -87,7 +89,10 @@ ProgramFolder::ProgramFolder(const std::string& source) {
   env_["LANG"] = "fr_FR.UTF-8";
   env_["LP_NUM_THREADS"] = "2";
   env_["ALSOFT_DRIVERS"] = "null";
-  env_["ASAN_OPTIONS"] = "detect_leaks=0";
+  // Leaks are checked at the engine's exit; full stacks, so the suppressions of the window
+  // libraries match by the calls they were made in.
+  env_["ASAN_OPTIONS"] = "detect_leaks=1:fast_unwind_on_malloc=0";
+  env_["LSAN_OPTIONS"] = "suppressions=" YOLT_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
 ProgramFolder::~ProgramFolder() {
@@ -219,6 +224,9 @@ RunResult ProgramFolder::wait(double seconds) {
   r.status = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.err = err_;
+  // A leak report fails the case whatever status it expects.
+  const size_t leak = r.err.find("ERROR: LeakSanitizer:");
+  if (leak != std::string::npos) ADD_FAILURE() << "the engine leaked:\n" << r.err.substr(leak);
   return r;
 }
 

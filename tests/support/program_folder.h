@@ -46,8 +46,9 @@ class ProgramFolder {
   void copy_fixture_folder(const std::string& dir) const;
 
   // The child's environment: PATH, HOME, explicit locale variables, LP_NUM_THREADS=2,
-  // ALSOFT_DRIVERS=null and ASAN_OPTIONS=detect_leaks=0 (an engine process that opens a GL
-  // window without linking libGL leaks inside Mesa); nothing else is inherited.
+  // ALSOFT_DRIVERS=null, and leak detection on with the suppressions of lsan_engine.supp (the
+  // window libraries' own leaks); nothing else is inherited. wait() fails the running test
+  // when the child reports a leak.
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
   void unset_env(const std::string& name) { env_.erase(name); }
 
