@@ -17,9 +17,11 @@ build: deps
 	  -DYOLT_PROGRAM_DIR=$(PROGRAM_DIR) -DYOLT_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# SDL opens the display, closes it and opens it again; a server that resets when its last
+# client leaves (Xvfb's default) refuses that second connection now and then.
 run: build
 	@if [ -n "$$DISPLAY" ]; then $(PROGRAM_DIR)/pellicorn; \
-	else xvfb-run -a -s "-screen 0 1024x768x24" $(PROGRAM_DIR)/pellicorn; fi
+	else xvfb-run -a -s "-noreset -screen 0 1024x768x24" $(PROGRAM_DIR)/pellicorn; fi
 
 test: deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYOLT_SANITIZE=ON \

@@ -20,6 +20,7 @@ constexpr int kFixPacks = 1000;
 
 std::string base_override;
 bool has_base_override = false;
+std::string write_dir_problem;
 
 const char* last_error() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
@@ -45,13 +46,18 @@ bool ends_with_pak(const char* name) {
 // directory, the base directory and the top-level ".pak" archives of both at the end of the
 // search path.
 bool set_up_write_dir() {
+  write_dir_problem.clear();
   const std::string user = user_dir();
-  if (user.empty()) return false;
+  if (user.empty()) {
+    write_dir_problem = "~/.pellicorn/games: no home folder";
+    return false;
+  }
   const char* sep = PHYSFS_getDirSeparator();
   const std::string write_dir = user + ".pellicorn" + sep + "games";
   if (!PHYSFS_setWriteDir(write_dir.c_str())) {
     if (!PHYSFS_setWriteDir(user.c_str()) || !PHYSFS_mkdir(".pellicorn/games") ||
         !PHYSFS_setWriteDir(write_dir.c_str())) {
+      write_dir_problem = write_dir + ": " + ycore_text_or_null(last_error());
       PHYSFS_setWriteDir(nullptr);
       return false;
     }
@@ -73,6 +79,10 @@ bool set_up_write_dir() {
 }
 
 }  // namespace
+
+const char* main_write_dir_problem() {
+  return write_dir_problem.empty() ? nullptr : write_dir_problem.c_str();
+}
 
 const char* main_base_dir() {
   return has_base_override ? base_override.c_str() : PHYSFS_getBaseDir();

@@ -108,6 +108,15 @@ void clear_caches() {
   texture_flush_cache();
 }
 
+// No log sink exists yet, so an unusable write folder is told on standard error alone
+// (unless the quiet flag is given); the flags are read early for that.
+void report_write_dir_problem(int argc, char** argv) {
+  const char* problem = main_write_dir_problem();
+  if (!problem) return;
+  for (int i = 1; i < argc; ++i) ycore_flags_parse(argv[i]);
+  if (!yengine_flags.quiet) fprintf(stderr, "pellicorn: cannot use the write folder %s\n", problem);
+}
+
 // Loads a start-up chunk under a temporary name, runs it and forgets it; its result is ignored.
 void run_chunk(const char* name) {
   yscript_load(name, "_TMPCHUNKFUNC");
@@ -140,8 +149,10 @@ int main_startup(int argc, char** argv) {
 
   if (!ycore_init(argc, argv))
     return startup_failed(YLOG_ALWAYS, "Could not initialize yolt core!", true, -7);
-  if (!main_init_filesystem(argc > 0 ? argv[0] : nullptr))
+  if (!main_init_filesystem(argc > 0 ? argv[0] : nullptr)) {
+    report_write_dir_problem(argc, argv);
     return startup_failed(YLOG_ALWAYS, "Could not initialize PhysicsFS.", true, -2);
+  }
 
   for (int i = 1; i < argc; ++i) ycore_flags_parse(argv[i]);  // bad flags are ignored
   if (yengine_flags.verbose) ylog_set_mask(ylog_get_mask() | YLOG_VERBOSE);

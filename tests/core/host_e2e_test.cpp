@@ -60,6 +60,15 @@ bool exists(const std::string& p) {
   return stat(p.c_str(), &st) == 0;
 }
 
+// The one line an unusable write folder leaves on stderr: the folder, then the file
+// system's reason.
+void expect_write_folder_line(const std::string& err, const std::string& folder) {
+  const std::string head = "pellicorn: cannot use the write folder " + folder + ": ";
+  EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+  EXPECT_GT(err.size(), head.size() + 1) << err;  // a reason follows
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 class HostE2E : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(prog_.ok()) << prog_.error(); }
@@ -230,8 +239,45 @@ TEST_F(HostE2E, HomeFolderIsAFile) {
   const ytest::RunResult r = prog_.run({"v"}, kRunSeconds);
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(r.err, "");  // no sink exists yet
+  // No log sink exists yet: one plain line names the folder.
+  expect_write_folder_line(r.err, prog_.home() + "/.pellicorn/games");
   EXPECT_FALSE(is_dir(prog_.home() + "/.pellicorn"));
+}
+
+TEST_F(HostE2E, UnusableWriteFolder) {
+  prog_.set_env("SDL_VIDEODRIVER", "dummy");
+  const std::string games = prog_.home() + "/.pellicorn/games";
+  ytest::make_dirs(prog_.home() + "/.pellicorn");
+  {
+    FILE* f = fopen(games.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  const std::string missing_home = prog_.home() + "/nothere";
+  const struct {
+    const char* what;
+    std::string home;
+    std::vector<std::string> args;
+    std::string folder;  // empty: nothing on stderr
+  } rows[] = {
+      {"games is a file", prog_.home(), {"v"}, games},
+      {"HOME is missing", missing_home, {}, missing_home + "/.pellicorn/games"},
+      {"quiet", prog_.home(), {"v", "q"}, ""},
+      {"quiet after other flags", missing_home, {"W=64 q"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    prog_.set_env("HOME", row.home);
+    const ytest::RunResult r = prog_.run(row.args, kRunSeconds);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 254);
+    if (row.folder.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      expect_write_folder_line(r.err, row.folder);
+    EXPECT_FALSE(is_dir(row.home + "/.pellicorn/games"));
+    EXPECT_FALSE(exists(missing_home));
+  }
 }
 
 TEST_F(HostE2E, DummyVideoDriverAndAppendedLog) {

@@ -67,6 +67,8 @@ void main_state_reset();
 // The archive file system: the library, the write directory $HOME/.pellicorn/games (created
 // when missing), symbolic links allowed, and the search path. 1 on success, 0 on failure.
 int main_init_filesystem(const char* program_path);
+// Why the write directory could not be used ("<folder>: <error>"), or null when it could.
+const char* main_write_dir_problem();
 // Mounts the base directory joined with the path (a "/" after another dropped, ".." removing
 // the component before it); entries longer than 999 characters are not mounted.
 int main_add_search_path(const char* path, int append);
