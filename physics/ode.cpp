@@ -98,6 +98,19 @@ void from_dmass(const dMass& m, odephys_mass* r) {
   }
 }
 
+// True only for a symmetric inertia whose leading minors are positive by a wide margin, which
+// ODE's Cholesky test cannot refuse; anything else goes to dMassCheck.
+bool clearly_positive_definite(const double* I) {
+  if (I[1] != I[3] || I[2] != I[6] || I[5] != I[7]) return false;
+  const double scale = std::fmax(std::fabs(I[0]), std::fmax(std::fabs(I[4]), std::fabs(I[8])));
+  const double m2 = I[0] * I[4] - I[1] * I[1];
+  const double m3 = I[0] * (I[4] * I[8] - I[5] * I[7]) - I[1] * (I[3] * I[8] - I[5] * I[6]) +
+                    I[2] * (I[3] * I[7] - I[4] * I[6]);
+  const double eps = 1e-6;
+  return I[0] > eps * scale && m2 > eps * scale * scale && m3 > eps * scale * scale * scale &&
+         std::isfinite(m3);
+}
+
 // Hands ODE the record with its centre at the origin, when that is a mass ODE accepts.
 void push_mass(dxBody* b, const odephys_mass& r) {
   if (!(std::isfinite(r.mass) && r.mass > 0)) return;
@@ -106,7 +119,7 @@ void push_mass(dxBody* b, const odephys_mass& r) {
   dMass m;
   to_dmass(r, &m);
   m.c[0] = m.c[1] = m.c[2] = 0;
-  if (dMassCheck(&m)) dBodySetMass(b, &m);
+  if (clearly_positive_definite(r.I) || dMassCheck(&m)) dBodySetMass(b, &m);
 }
 
 // A shape's mass placed at (rot, pos) added to the body's record.
@@ -621,12 +634,8 @@ dxGeom* odephys_geom_new_box(float sx, float sy, float sz, const float* rot, con
 }
 
 dxGeom* odephys_geom_new_ray(float ox, float oy, float oz, float dx, float dy, float dz) {
-  if (!pos_ok(ox, oy, oz) || !finite3(dx, dy, dz)) {
-    ODE_REFUSE();
-    return nullptr;
-  }
   const double L = std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz);
-  if (!std::isfinite(L)) {  // finite components whose length overflows
+  if (!pos_ok(ox, oy, oz) || !finite3(dx, dy, dz) || !std::isfinite(L)) {
     ODE_REFUSE();
     return nullptr;
   }
