@@ -79,6 +79,13 @@ void on_debug(int num, const char* msg, va_list ap) {
 }
 void on_error(int num, const char* msg, va_list ap) { log_ode(YLOG_ERROR, "ODE Error", num, msg, ap); }
 
+// An ODE triple into three floats.
+void put3(const dReal* v, float* x, float* y, float* z) {
+  *x = static_cast<float>(v[0]);
+  *y = static_cast<float>(v[1]);
+  *z = static_cast<float>(v[2]);
+}
+
 bodydata* data_of(dxBody* b) { return static_cast<bodydata*>(dBodyGetData(b)); }
 geomdata* gdata_of(dxGeom* g) { return static_cast<geomdata*>(dGeomGetData(g)); }
 
@@ -375,10 +382,7 @@ int32_t odephys_body_set_position(dxBody* b, float x, float y, float z) {
 
 int32_t odephys_body_get_position(dxBody* b, float* x, float* y, float* z) {
   if (!b) return 0;
-  const dReal* p = dBodyGetPosition(b);
-  *x = static_cast<float>(p[0]);
-  *y = static_cast<float>(p[1]);
-  *z = static_cast<float>(p[2]);
+  put3(dBodyGetPosition(b), x, y, z);
   return 1;
 }
 
@@ -410,10 +414,7 @@ int32_t odephys_body_set_linear_velocity(dxBody* b, float x, float y, float z) {
 
 int32_t odephys_body_get_linear_velocity(dxBody* b, float* x, float* y, float* z) {
   if (!b) return 0;
-  const dReal* v = dBodyGetLinearVel(b);
-  *x = static_cast<float>(v[0]);
-  *y = static_cast<float>(v[1]);
-  *z = static_cast<float>(v[2]);
+  put3(dBodyGetLinearVel(b), x, y, z);
   return 1;
 }
 
@@ -428,10 +429,7 @@ int32_t odephys_body_set_angular_velocity(dxBody* b, float roll, float pitch, fl
 
 int32_t odephys_body_get_angular_velocity(dxBody* b, float* roll, float* pitch, float* heading) {
   if (!b) return 0;
-  const dReal* v = dBodyGetAngularVel(b);
-  *roll = static_cast<float>(v[2]);
-  *pitch = static_cast<float>(v[0]);
-  *heading = static_cast<float>(v[1]);
+  put3(dBodyGetAngularVel(b), pitch, heading, roll);  // ODE's (x, y, z)
   return 1;
 }
 
@@ -719,10 +717,7 @@ int32_t odephys_geom_get_offset_position(dxGeom* g, float* x, float* y, float* z
     ODE_LOG(YLOG_ERROR, "(tried to get pos-transform for nontransformable geom.) ");
     return 0;
   }
-  const dReal* p = dGeomGetPosition(inner);
-  *x = static_cast<float>(p[0]);
-  *y = static_cast<float>(p[1]);
-  *z = static_cast<float>(p[2]);
+  put3(dGeomGetPosition(inner), x, y, z);
   return 1;
 }
 

@@ -28,6 +28,16 @@ bool resource_ok(graphnode* node) {
   return false;
 }
 
+// Moves a body's or geom's back-reference from the RESOURCE node in *slot to the new one.
+template <typename T>
+void point_at(T* item, graphnode** slot, graphnode* resource, void (*remove)(resourcegnode*, T*),
+              void (*add)(resourcegnode*, T*)) {
+  if (!resource_ok(resource)) return;
+  if (*slot) remove(resource_of(*slot), item);
+  if (resource) add(resource_of(resource), item);
+  *slot = resource;
+}
+
 void reset_idle(dxBody* body) {
   bodydata* d = odephys_body_get_data(body);
   if (d) {
@@ -133,10 +143,9 @@ void bodydata_free(dxBody* body) {
 
 void bodydata_set_resource_node(dxBody* body, graphnode* resource) {
   bodydata* d = odephys_body_get_data(body);
-  if (!d || !resource_ok(resource)) return;
-  if (d->resource_node) resourcegnodeRemoveBodyReference(resource_of(d->resource_node), body);
-  if (resource) resourcegnodeAddBodyReference(resource_of(resource), body);
-  d->resource_node = resource;
+  if (d)
+    point_at(body, &d->resource_node, resource, resourcegnodeRemoveBodyReference,
+             resourcegnodeAddBodyReference);
 }
 
 // ---- Sleep and wake ----
@@ -201,10 +210,9 @@ void geomlink_free(dxGeom* geom) {
 
 void geomlink_set_resource_node(dxGeom* geom, graphnode* resource) {
   geomlink* l = odephys_geom_get_link(geom);
-  if (!l || !resource_ok(resource)) return;
-  if (l->resource_node) resourcegnodeRemoveGeomReference(resource_of(l->resource_node), geom);
-  if (resource) resourcegnodeAddGeomReference(resource_of(resource), geom);
-  l->resource_node = resource;
+  if (l)
+    point_at(geom, &l->resource_node, resource, resourcegnodeRemoveGeomReference,
+             resourcegnodeAddGeomReference);
 }
 
 graphnode* geomlink_get_owner(dxGeom* geom) {
