@@ -158,4 +158,33 @@ TEST_F(PhysicsTest, DroppedBodyFallsBySemiImplicitSteps) {
   EXPECT_EQ(odephys_simulation_body_count(w->simulation), 0);
 }
 
+// Poses cross both ways: angles set on a body come back, and the rotation ODE integrates from a
+// heading rate reads back as a heading.
+TEST_F(PhysicsTest, BodyPosesCrossAsAngles) {
+  physicsworld* w = world();
+  dxBody* b = odephys_body_create(w->simulation);
+  const struct {
+    float roll, pitch, heading;
+  } poses[] = {{0.1f, 0.2f, 0.3f}, {-2.0f, -1.2f, 2.9f}, {3.0f, 0.0f, -3.0f}};
+  for (const auto& p : poses) {
+    ASSERT_EQ(odephys_body_set_rotation(b, p.roll, p.pitch, p.heading), 1);
+    float r, pi, h;
+    odephys_body_get_rotation(b, &r, &pi, &h);
+    EXPECT_NEAR(r, p.roll, 1e-6);
+    EXPECT_NEAR(pi, p.pitch, 1e-6);
+    EXPECT_NEAR(h, p.heading, 1e-6);
+  }
+  odephys_body_set_rotation(b, 0, 0, 0);
+  odephys_body_set_gravity(b, 0);
+  body_wake(b);
+  odephys_body_set_angular_velocity(b, 0, 0, 0.6f);
+  for (int i = 0; i < 30; ++i) frame(w, 0.033333335);
+  float r, p, h;
+  odephys_body_get_rotation(b, &r, &p, &h);
+  EXPECT_NEAR(h, 0.6 * 30 * 0.033333335, 1e-4);
+  EXPECT_NEAR(r, 0, 1e-6);
+  EXPECT_NEAR(p, 0, 1e-6);
+  odephys_body_destroy(b);
+}
+
 }  // namespace
