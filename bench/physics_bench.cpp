@@ -281,8 +281,10 @@ void pose_traffic_base(benchmark::State& state) {
       const float x = static_cast<float>(p[0]), y = static_cast<float>(p[1]), z = static_cast<float>(p[2]);
       benchmark::DoNotOptimize(v[0]);
       dBodySetPosition(b, x, y, z);
-      const double sr = std::sin(roll), cr = std::cos(roll), sp = std::sin(pitch),
-                   cp = std::cos(pitch), sh = std::sin(head), ch = std::cos(head);
+      // In double from the float angles, as the driver does.
+      const double r = roll, pi = pitch, hd = head;
+      const double sr = std::sin(r), cr = std::cos(r), sp = std::sin(pi), cp = std::cos(pi),
+                   sh = std::sin(hd), ch = std::cos(hd);
       dMatrix3 D = {ch * cr + sh * sp * sr, sh * sp * cr - ch * sr, sh * cp, 0,
                     cp * sr,                cp * cr,                -sp,     0,
                     ch * sp * sr - sh * cr, sh * sr + ch * sp * cr, ch * cp, 0};

@@ -672,7 +672,11 @@ int32_t odephys_geom_set_body(dxGeom* g, dxBody* b) {
     ODE_LOG(YLOG_ERROR, "(tried to attach nontransformable geom to a body.) ");
     return 0;
   }
-  if (b && odephys_geom_kind(g) == ODEPHYS_GEOM_RAY)
+  if (!b) {
+    if (dGeomGetBody(g)) dGeomSetBody(g, nullptr);
+    return 1;
+  }
+  if (odephys_geom_kind(g) == ODEPHYS_GEOM_RAY)
     YLOG_UNCOUNTED("odephys", YLOG_ERROR, "physics/ode",
                    "rays attached to bodies are currently mostly broken (annoying ode-ism)");
   dGeomSetBody(g, b);

@@ -226,12 +226,17 @@ void geomset_init(geomset* s) { makegraphGeomsetInit(s); }
 
 int32_t geomset_add(geomset* s, dxGeom* g) {
   if (!s || !g) return 0;
-  dxGeom** grown = static_cast<dxGeom**>(realloc(s->geoms, sizeof(dxGeom*) * (s->count + 1)));
-  if (!grown) {
-    PHYS_LOG(YLOG_ERROR, "out of memory adding a geom to a set");
-    return 0;
+  // Room doubles when the count reaches a power of two; the count stays exact.
+  const int32_t n = s->count;
+  if ((n & (n - 1)) == 0) {
+    const size_t room = n == 0 ? 1 : 2 * static_cast<size_t>(n);
+    dxGeom** grown = static_cast<dxGeom**>(realloc(s->geoms, sizeof(dxGeom*) * room));
+    if (!grown) {
+      PHYS_LOG(YLOG_ERROR, "out of memory adding a geom to a set");
+      return 0;
+    }
+    s->geoms = grown;
   }
-  s->geoms = grown;
   s->geoms[s->count++] = g;
   switch (s->count) {
     case 1:

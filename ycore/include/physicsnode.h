@@ -15,7 +15,7 @@ enum : int32_t {
 
 struct geomset {
   int32_t count;
-  dxGeom** geoms;  // exactly count long (malloc), none when empty
+  dxGeom** geoms;  // count entries (malloc; room for the next power of two), none when empty
   int32_t kind;    // GEOMSET_*
   dxSpace* space;  // the sub-space of kinds 2 and 3
 };
