@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "makegraph.h"
 #include "physicstest.h"
 #include "yorientation.h"
 
@@ -447,6 +448,14 @@ TEST_F(PhysicsTest, StartUpNestsAndWorldsNeedIt) {
   EXPECT_EQ(odephys_is_ready(), 1);
   EXPECT_EQ(physics_shutdown(), 1);
   EXPECT_EQ(odephys_is_ready(), 0);
+  // The detach hooks are gone: a RESOURCE node drops a back-reference itself (through the
+  // physics hook this stand-in would be read as a geom).
+  static int stand_in;
+  graphnode* r = makegraphResourceNode();
+  resourcegnodeAddGeomReference(static_cast<resourcegnode*>(r->payload),
+                                reinterpret_cast<dxGeom*>(&stand_in));
+  graphnodeUnref(r);
+  graphnodeDestroyPending();
   log_.clear();
   EXPECT_EQ(physicsworld_new(nullptr), nullptr);
   EXPECT_EQ(log_.count("the physics driver is not started"), 1);
