@@ -443,19 +443,21 @@ TEST_F(PhysicsTest, MovedOffsetsReachCollisions) {
 }
 
 TEST_F(PhysicsTest, StartUpNestsAndWorldsNeedIt) {
+  dxGeom* g = odephys_geom_new_sphere(1, nullptr, nullptr);
   ASSERT_EQ(physics_init(), 1);
   EXPECT_EQ(physics_shutdown(), 1);
   EXPECT_EQ(odephys_is_ready(), 1);
   EXPECT_EQ(physics_shutdown(), 1);
   EXPECT_EQ(odephys_is_ready(), 0);
-  // The detach hooks are gone: a RESOURCE node drops a back-reference itself (through the
-  // physics hook this stand-in would be read as a geom).
-  static int stand_in;
+  // The detach hooks are gone: a RESOURCE node released now drops its back-reference itself
+  // and the geom's record is left as it was.
   graphnode* r = makegraphResourceNode();
-  resourcegnodeAddGeomReference(static_cast<resourcegnode*>(r->payload),
-                                reinterpret_cast<dxGeom*>(&stand_in));
+  geomlink_set_resource_node(g, r);
   graphnodeUnref(r);
   graphnodeDestroyPending();
+  geomlink* link = odephys_geom_get_link(g);
+  EXPECT_EQ(link->resource_node, r);
+  link->resource_node = nullptr;
   log_.clear();
   EXPECT_EQ(physicsworld_new(nullptr), nullptr);
   EXPECT_EQ(log_.count("the physics driver is not started"), 1);
@@ -464,6 +466,7 @@ TEST_F(PhysicsTest, StartUpNestsAndWorldsNeedIt) {
   physicsworld* w = world();
   ASSERT_TRUE(w);
   EXPECT_EQ(simulation_step(w->simulation, 0.1f, 3), 1);
+  odephys_geom_destroy(g);
 }
 
 int stderr_sink(const YLogRecord* rec) {
