@@ -20,6 +20,7 @@
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_view.h"
+#include "physicsworld.h"
 #include "private_x.h"
 #include "ycore.h"
 #include "yflags.h"
@@ -371,6 +372,7 @@ bool start_application() {
   fclose(f);
   if (!PHYSFS_mount(dir, nullptr, 1) || !yscript_init("script")) return false;
   layers_init();
+  if (!physics_init()) return false;  // the application's layers get worlds
   mainwork_init();
   draw_set_swap(nullptr);
   ok = true;

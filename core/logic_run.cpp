@@ -7,6 +7,7 @@
 #include "../render/eye.h"
 #include "graphnode.h"
 #include "makegraph.h"
+#include "physicsworld.h"
 #include "resnode.h"
 #include "yeye.h"
 #include "yflags.h"
@@ -26,7 +27,9 @@ char* g_boot_name = nullptr;
 // A new NOP root given to a 2D layer, which then holds its only reference.
 void setup_2d_layer(int32_t index, int32_t flags) {
   graphnode* root = makegraphNopNode();
+  physicsworld* world = physicsworld_new(root);
   layer_set_kind(index, LAYER_2D);
+  layer2d_set_world(index, world);
   layer2d_set_graph(index, root);
   layer2d_set_flags(index, flags);
   graphnodeUnref(root);
@@ -48,7 +51,9 @@ int mainwork_init() {
   eye_set_rot(&g_app_eye, 0.20158553f, -0.6856814f, 1.3060273f);
 
   graphnode* sector = makegraphNopNode();
+  physicsworld* world = physicsworld_new(sector);
   layer_set_kind(0, LAYER_3D);
+  layer3d_set_world(0, world);
   layer3d_set_eye(0, &g_app_eye);
   layer3d_set_graph(0, sector);
   layer3d_set_flags(0, LAYER3D_DEPTH_CLEAR | LAYER3D_SHADOWS);

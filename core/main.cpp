@@ -15,6 +15,7 @@
 #include "yinput.h"
 #include "ylog.h"
 #include "graphnode.h"
+#include "physicsworld.h"
 #include "resnode.h"
 #include "ylog_sinks.h"
 #include "ylayer.h"
@@ -176,6 +177,8 @@ int main_startup(int argc, char** argv) {
   globalHandleClear();
   loop_trigger = ycore_app_trigger();
   draw_init();
+  if (!physics_init())
+    return startup_failed(YLOG_ERROR, "Could not initialize physics simulation.", false, -7);
 
   yframe_number = 1;
   YLOG("app", YLOG_VERBOSE, "main", "*** ENGINE INIT FINISHED, APP INIT BEGINS ***");
@@ -199,6 +202,8 @@ int main_shutdown() {
   layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");
   graphnodeShutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down physics driver...");
+  physics_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");
   texture_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down SDL (+video)...");

@@ -124,6 +124,14 @@ const char* yhandle_kind_name(int32_t kind) {
       return "event source";
     case YHANDLE_EYE:
       return "eye";
+    case YHANDLE_PHYSICSWORLD:
+      return "physics world";
+    case YHANDLE_SIMULATION:
+      return "simulation";
+    case YHANDLE_GEOM:
+      return "geom";
+    case YHANDLE_GEOMSET:
+      return "geom set";
     default:
       return "unknown";
   }

@@ -5,6 +5,7 @@
 #include "eye.h"
 #include "gl_draw.h"
 #include "ycore.h"
+#include "physicsworld.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
 #include "ylog.h"
@@ -43,7 +44,6 @@ void layer2d_setup_eye(YLayer* l, YEye* e) {
 
 void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   (void)raw;
-  (void)clamped;
   YOrientation start;
   orientation_init(&start);
   const int32_t f = l->flags;
@@ -52,7 +52,9 @@ void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   YEye e;
   layer2d_setup_eye(l, &e);
   e.pick = pick;
+  if (l->world) physicsworld_advance(&e, l->world, clamped);
   do_graphwork(l->root, &e, &start);
   draw_flush(&e, 0);
   draw_flush(&e, 1);
+  if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

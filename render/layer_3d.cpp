@@ -1,6 +1,7 @@
 // Drawing a 3D layer: clears, perspective, the graph walk and the queue flushes.
 #include "gl_draw.h"
 #include "ygraphwork.h"
+#include "physicsworld.h"
 #include "ylayer.h"
 #include "ylog.h"
 
@@ -22,7 +23,6 @@ int32_t reset_3d_layer(YLayer* l) {
 // A layer without an eye is not drawn; one without a physics world draws without physics.
 void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   (void)raw;
-  (void)clamped;
   YEye* e = l->eye;
   if (!e) return;
   YOrientation start;
@@ -32,7 +32,9 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
              l->clear_g, l->clear_b);
   draw_setup_perspective(e);
   e->pick = pick;
+  if (l->world) physicsworld_advance(e, l->world, clamped);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
   draw_flush(e, 1);
+  if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

@@ -128,6 +128,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:yscript:Calling lua_close()...",
       "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
+      "VERBOSE:app:Shutting down physics driver...",
       "VERBOSE:app:Shutting down texture system...",
       "VERBOSE:app:Shutting down SDL (+video)...",
       "VERBOSE:app:Shutting down custom log function...",
@@ -156,6 +157,11 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   for (auto it = gl; it != accepted; ++it) EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
   EXPECT_NE(std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine),
             middle.end());
+  // Physics starts once, after the graphics and before the end of engine start-up.
+  const std::string physics_line = "VERBOSE:physics:Simulation: Using 'Open Dynamics Engine' driver.";
+  EXPECT_EQ(std::count(middle.begin(), middle.end(), physics_line), 1);
+  const auto physics = std::find(accepted, middle.end(), physics_line);
+  EXPECT_LT(physics, std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine));
   EXPECT_NE(std::find(accepted, middle.end(), "ALWAYS:app:Module 'boot' started."),
             middle.end());
   // The quit is seen by the pump; the frame it arrives in still finishes.

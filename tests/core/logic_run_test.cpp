@@ -13,6 +13,7 @@
 
 #include "../render/eye.h"
 #include "../render/gl_state.h"
+#include "../physics/physicstest.h"
 #include "fakegl.h"
 #include "graphnode.h"
 #include "resnode.h"
@@ -74,8 +75,11 @@ class BuiltInApp : public ::testing::Test {
     layers_init();
     globalHandleClear();
     start_nodes_ = yhandle_live_count(YHANDLE_GRAPHNODE);
+    ASSERT_EQ(physics_init(), 1);  // before the application makes its worlds
   }
   void TearDown() override {
+    free_worlds();
+    physics_shutdown();
     layers_release();
     graphnodeDestroyPending();
     globalHandleClear();
@@ -86,6 +90,14 @@ class BuiltInApp : public ::testing::Test {
     ycore_flags_reset();
   }
   void start_scripts() { ASSERT_EQ(yscript_init("script"), 1); }
+  // The engine never frees a world; the tests free the layers' worlds.
+  static void free_worlds() {
+    for (int32_t i = 0; i < LAYER_COUNT; ++i) {
+      YLayer* l = layer_get(i);
+      if (l->world) physicstest::physicsworld_destroy(l->world);
+      l->world = nullptr;
+    }
+  }
   int always(const std::string& text) const {
     int n = 0;
     for (const auto& l : log_.lines())
@@ -128,7 +140,19 @@ TEST_F(BuiltInApp, StartUpTable) {
     EXPECT_EQ(l->flags, want[i].flags) << i;
     EXPECT_EQ(l->eye, want[i].eye) << i;
     EXPECT_EQ(l->root != nullptr, want[i].root) << i;
-    EXPECT_EQ(l->world, nullptr) << i;
+    // Each 3D and 2D layer has a world of its own over its root.
+    if (l->root) {
+      ASSERT_TRUE(l->world) << i;
+      EXPECT_EQ(l->world->root, l->root) << i;
+      EXPECT_TRUE(yhandle_is(l->world, YHANDLE_PHYSICSWORLD)) << i;
+      EXPECT_TRUE(yhandle_is(l->world->simulation, YHANDLE_SIMULATION)) << i;
+      EXPECT_EQ(l->world->step_count, 10) << i;
+      EXPECT_EQ(l->world->quality, 3) << i;
+      EXPECT_EQ(l->world->step_size, 0.033333335f) << i;
+      for (int32_t j = 0; j < i; ++j) EXPECT_NE(layer_get(j)->world, l->world) << i << " " << j;
+    } else {
+      EXPECT_EQ(l->world, nullptr) << i;
+    }
     EXPECT_EQ(l->pickable, 1) << i;
     if (l->kind == LAYER_3D || l->kind == LAYER_2D) {
       EXPECT_FLOAT_EQ(l->clear_r, want[i].r) << i;
@@ -208,6 +232,7 @@ TEST_F(BuiltInApp, BootModuleNames) {
     EXPECT_EQ(notes(), want);
     mainwork_shutdown();
     EXPECT_EQ(notes().back(), std::string("unref ") + c.name);
+    free_worlds();
     layers_release();
     graphnodeDestroyPending();
     globalHandleClear();

@@ -435,6 +435,7 @@ TEST(EngineBinary, NeedsNoGlLibrary) {
   ASSERT_NE(out.find("(NEEDED)"), std::string::npos) << out;
   for (const char* lib : {"[libGL.so", "[libOpenGL.so", "[libGLX.so"})
     EXPECT_EQ(out.find(lib), std::string::npos) << lib << " in\n" << out;
+  EXPECT_NE(out.find("[libode.so"), std::string::npos) << out;
 }
 
 }  // namespace

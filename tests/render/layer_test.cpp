@@ -11,6 +11,7 @@
 #include "drawtest.h"
 #include "graphnode.h"
 #include "makegraph.h"
+#include "../physics/physicstest.h"
 #include "yhandles.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
@@ -285,6 +286,58 @@ TEST_F(Layers, TwoDimensionalEyes) {
     layers_release();
   }
   graphwork_leaf_observer = nullptr;
+}
+
+// Worlds are advanced before the layer's walk and stepped after its queues: the step count
+// changes between the layer's own two events. Disabled layers do not step; layers without a
+// world still draw.
+TEST_F(Layers, WorldsStepInsideTheirOwnLayerDraw) {
+  ASSERT_EQ(physics_init(), 1);
+  std::vector<physicsworld*> worlds;
+  for (int32_t index : {0, 2, 6}) {
+    layer_set_kind(index, index == 0 ? LAYER_3D : LAYER_2D);
+    give_root(index);
+    physicsworld* w = physicsworld_new(layer_get(index)->root);
+    worlds.push_back(w);
+    if (index == 0) {
+      layer3d_set_eye(0, &eye_);
+      layer3d_set_world(0, w);
+    } else {
+      layer2d_set_world(index, w);
+    }
+    layer_enable(index, index != 2);
+  }
+  layer_set_kind(1, LAYER_3D);  // no world
+  layer3d_set_eye(1, &eye_);
+  layer3d_set_flags(1, LAYER3D_DEPTH_CLEAR);
+  give_root(1);
+  layer_enable(1, 1);
+  static std::vector<std::string>* seen = nullptr;
+  static std::vector<physicsworld*>* seen_worlds = nullptr;
+  std::vector<std::string> counts;
+  seen = &counts;
+  seen_worlds = &worlds;
+  LayerListener rec;
+  rec.action = [](const char* name, int32_t index) {
+    const int w = index == 0 ? 0 : index == 2 ? 1 : index == 6 ? 2 : -1;
+    if (w >= 0)
+      seen->push_back(std::string(name, 4) + " " + std::to_string(index) + " " +
+                      std::to_string((*seen_worlds)[w]->step_count));
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    fakegl::clear_calls();
+    layers_frame(0.05f, 0.05f);
+    EXPECT_THAT(calls_between(fakegl::calls(), "LaSt 1", "LaEn 1"),
+                ::testing::Contains("glClear(GL_DEPTH_BUFFER_BIT)"));
+  }
+  EXPECT_THAT(counts, ::testing::ElementsAre(
+                          "LaSt 0 10", "LaEn 0 11", "LaSt 2 10", "LaEn 2 10", "LaSt 6 10", "LaEn 6 11",
+                          "LaSt 0 11", "LaEn 0 12", "LaSt 2 10", "LaEn 2 10", "LaSt 6 11", "LaEn 6 12",
+                          "LaSt 0 12", "LaEn 0 14", "LaSt 2 10", "LaEn 2 10", "LaSt 6 12", "LaEn 6 14"));
+  seen = nullptr;
+  seen_worlds = nullptr;
+  for (physicsworld* w : worlds) physicstest::physicsworld_destroy(w);
+  physics_shutdown();
 }
 
 TEST_F(Layers, AccessorsRefuseOtherNumbers) {

@@ -1,11 +1,146 @@
-// The rigid-body driver layer. ODE's dGeomID, dSpaceID and dBodyID are pointers to these,
-// so engine headers need no <ode/ode.h>.
+// The rigid-body driver layer: the only code that calls ODE. ODE's dWorldID, dGeomID, dSpaceID
+// and dBodyID are pointers to these, so engine headers need no <ode/ode.h>. Engine values are
+// float; the driver widens them to ODE's double and back.
+//
+// Every value that reaches ODE is checked first (ODE aborts the process on misuse): positions,
+// offsets and ray origins finite and within +-1e6 per component; velocities, forces, torques,
+// angles and plane coefficients finite; sizes finite and >= 0; plane normals non-zero. A refused
+// call logs "<function>: refused a non-finite or out-of-range value" and returns 0 (none for
+// constructors).
+//
+// Angles are (roll, pitch, heading): R = Ry(heading) * Rx(pitch) * Rz(roll). Angular velocities
+// cross as (roll, pitch, heading) rates, which are ODE's (z, x, y); a torque (a, b, c) reaches
+// ODE as (c, b, a).
 #pragma once
+#include <cstdint>
 
+struct dxWorld;
 struct dxGeom;
 struct dxSpace;
 struct dxBody;
+struct bodydata;
+struct geomlink;
+struct contactreport;
 
-void odephys_geom_destroy(dxGeom* g);
-void odephys_space_destroy(dxSpace* s);
+// The collision pass's report handler (its result is ignored).
+typedef int (*physics_contact_handler_fn)(contactreport* report);
+
+// Collision modes (category bits) and step qualities.
+enum : int32_t {
+  P_GEOMC_UNDEF = 1,
+  P_GEOMC_SOLID = 2,
+  P_GEOMC_BUBBLE = 4,
+  P_GEOMC_MOTIONSENSOR = 8,
+  P_GEOMC_SENSOR = 16,
+  P_GEOMC_COSMETIC = 32,
+  P_GEOMC_GHOST = 64,
+};
+enum : int32_t {
+  P_STEP_QUALITY_VERYLOW = 0,
+  P_STEP_QUALITY_LOW = 1,
+  P_STEP_QUALITY_MEDIUM = 2,
+  P_STEP_QUALITY_HIGH = 3,
+  P_STEP_QUALITY_VERYHIGH = 4,
+  P_STEP_QUALITY_EXTREME = 5,
+};
+// odephys_geom_kind results.
+enum : int32_t {
+  ODEPHYS_GEOM_OTHER = 1,
+  ODEPHYS_GEOM_BOX = 2,
+  ODEPHYS_GEOM_SPHERE = 3,
+  ODEPHYS_GEOM_RAY = 5,
+};
+
+// A body's mass as the engine keeps it: total mass, centre c in body axes, inertia I about the
+// body origin (row by row). ODE only ever gets a copy with c = 0 that passes its own check.
+struct odephys_mass {
+  double mass;
+  double c[3];
+  double I[9];
+};
+
+// Start-up nests: only the first init and the last shutdown reach ODE.
+int32_t odephys_init();
+int32_t odephys_shutdown();
+int32_t odephys_is_ready();
+
+// A world with gravity (0, -9.81, 0) and its body list. None when the driver is not started.
+dxWorld* odephys_simulation_create();
+// Refuses (0) a world that still has bodies.
+int32_t odephys_simulation_destroy(dxWorld* sim);
+int32_t odephys_simulation_body_count(dxWorld* sim);
+// One solver step with the quality's iteration count; empties the contact group.
+int32_t simulation_step(dxWorld* sim, float step, int32_t quality);
+// Bodies alive in every world (the tests' leak check).
+int32_t odephys_live_body_count();
+
+// Bodies. A new body is disabled, at the origin, unrotated; its engine mass record is zero.
+dxBody* odephys_body_create(dxWorld* sim);
 void odephys_body_destroy(dxBody* b);
+int32_t odephys_body_set_position(dxBody* b, float x, float y, float z);
+int32_t odephys_body_get_position(dxBody* b, float* x, float* y, float* z);
+int32_t odephys_body_set_rotation(dxBody* b, float roll, float pitch, float heading);
+int32_t odephys_body_get_rotation(dxBody* b, float* roll, float* pitch, float* heading);
+int32_t odephys_body_set_linear_velocity(dxBody* b, float x, float y, float z);
+int32_t odephys_body_get_linear_velocity(dxBody* b, float* x, float* y, float* z);
+int32_t odephys_body_set_angular_velocity(dxBody* b, float roll, float pitch, float heading);
+int32_t odephys_body_get_angular_velocity(dxBody* b, float* roll, float* pitch, float* heading);
+int32_t odephys_body_add_force(dxBody* b, float x, float y, float z);
+int32_t odephys_body_add_torque(dxBody* b, float a, float bb, float c);
+int32_t odephys_body_set_zero_mass(dxBody* b);
+float odephys_body_get_mass(dxBody* b);
+// mass, centre x y z, inertia row by row.
+int32_t odephys_body_set_mass_params(dxBody* b, const float params[13]);
+// rot: (roll, pitch, heading) or none; pos: (x, y, z) or none; both relative to the body.
+int32_t odephys_body_add_sphere_mass(dxBody* b, float density, float radius, const float* rot,
+                                     const float* pos);
+int32_t odephys_body_add_box_mass(dxBody* b, float density, float sx, float sy, float sz,
+                                  const float* rot, const float* pos);
+// Moves the mass centre to the body origin and the body by R*c; c (body axes) into out.
+int32_t odephys_body_centre_mass(dxBody* b, float out[3]);
+void odephys_body_set_data(dxBody* b, bodydata* d);
+bodydata* odephys_body_get_data(dxBody* b);
+int32_t odephys_body_set_enabled(dxBody* b, int32_t on);
+int32_t odephys_body_is_enabled(dxBody* b);
+int32_t odephys_body_set_gravity(dxBody* b, int32_t on);
+
+// Spaces; none destroys its geoms. A geom (or space) already in a space is refused by add,
+// and remove refuses one that is not in that space.
+dxSpace* odephys_hashspace_create();
+dxSpace* odephys_simplespace_create();
+void odephys_space_destroy(dxSpace* s);
+int32_t odephys_space_add_geom(dxSpace* s, dxGeom* g);
+int32_t odephys_space_add_space(dxSpace* s, dxSpace* inner);
+int32_t odephys_space_remove_geom(dxSpace* s, dxGeom* g);
+int32_t odephys_space_remove_space(dxSpace* s, dxSpace* inner);
+// The space a geom is in, or none.
+dxSpace* odephys_geom_get_space(dxGeom* g);
+
+// Geoms: planes bare, spheres, boxes and rays inside a transform, which is the handle. Every new
+// geom is SOLID with friction 0, no infinite friction and elasticity byte 128.
+dxGeom* odephys_geom_new_plane(float a, float b, float c, float d);
+dxGeom* odephys_geom_new_sphere(float radius, const float* rot, const float* pos);
+dxGeom* odephys_geom_new_box(float sx, float sy, float sz, const float* rot, const float* pos);
+dxGeom* odephys_geom_new_ray(float ox, float oy, float oz, float dx, float dy, float dz);
+int32_t odephys_geom_kind(dxGeom* g);
+// A plane is never attached: it stays static, with an ERROR line.
+int32_t odephys_geom_set_body(dxGeom* g, dxBody* b);
+dxBody* odephys_geom_get_body(dxGeom* g);
+void odephys_geom_destroy(dxGeom* g);
+int32_t odephys_geom_set_offset_position(dxGeom* g, float x, float y, float z);
+int32_t odephys_geom_get_offset_position(dxGeom* g, float* x, float* y, float* z);
+int32_t odephys_geom_set_offset_rotation(dxGeom* g, float roll, float pitch, float heading);
+void odephys_geom_set_link(dxGeom* g, geomlink* link);
+geomlink* odephys_geom_get_link(dxGeom* g);
+// Elasticity is clamped to 0..1 (NaN as 0) and stored as trunc(e * 255); friction to
+// 0..FLT_MAX (NaN as 0).
+int32_t odephys_geom_set_elasticity(dxGeom* g, float e);
+int32_t odephys_geom_set_friction(dxGeom* g, float f);
+int32_t odephys_geom_set_infinite_friction(dxGeom* g, int32_t on);
+int32_t odephys_geom_get_surface(dxGeom* g, float* friction, int32_t* infinite, int32_t* elasticity);
+int32_t odephys_geom_set_collision_mode(dxGeom* g, int32_t mode);
+int32_t odephys_geom_get_collision_mode(dxGeom* g);
+
+// R as 9 doubles, row by row, and back (finite for every matrix, gimbal rows included).
+void odephys_angles_to_matrix(double roll, double pitch, double heading, double R[9]);
+void odephys_matrix_to_angles(const double R[9], double* roll, double* pitch, double* heading);

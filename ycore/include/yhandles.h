@@ -14,6 +14,10 @@ enum YHandleKind : int32_t {
   YHANDLE_GRAPHNODE = 1,  // "graph node"
   YHANDLE_TRIGGER = 2,    // "event source"
   YHANDLE_EYE = 3,        // "eye"
+  YHANDLE_PHYSICSWORLD = 4,  // "physics world"
+  YHANDLE_SIMULATION = 5,    // "simulation"
+  YHANDLE_GEOM = 6,          // "geom"
+  YHANDLE_GEOMSET = 7,       // "geom set"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };
