@@ -298,6 +298,28 @@ TEST_F(LoopTest, InsertThenQuitRunsOneFrame) {
   EXPECT_EQ(g_hook_args[1], 16666.66796875);
 }
 
+void log_key_delivery(const char* name4, void*, void*) {
+  if (std::string(name4, 4) == "KeyD") YLOG("test", YLOG_ALWAYS, "main_test", "KeyD delivered");
+}
+
+TEST_F(LoopTest, InsertClearsTheAudioCachesLastBeforeTheKey) {
+  ytest::LogCapture log;
+  YListener marker;
+  listener_init(&marker);
+  listener_set_callback(&marker, log_key_delivery);
+  trigger_add_listener(input_trigger(), "KeyD", &marker);
+  push_key(true, SDLK_INSERT);
+  push_type(SDL_QUIT);
+  main_loop();
+  listener_destroy(&marker);
+  std::vector<std::string> seen;
+  for (const auto& l : log.lines())
+    if (l.message.find("Forcing") != std::string::npos || l.message == "KeyD delivered")
+      seen.push_back(l.level_name + ":" + l.message);
+  EXPECT_EQ(seen, std::vector<std::string>({"VERBOSE:Forcing audio cache clear...",
+                                            "ALWAYS:KeyD delivered"}));
+}
+
 TEST_F(LoopTest, RequestQuitRunsOneMoreFrame) {
   YListener quitter;
   listener_init(&quitter);
