@@ -51,3 +51,41 @@ struct DefRecord {
 };
 
 }  // namespace ytest
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace ytest {
+
+// Runs the frame work every 10 ms with the measured time as dt, until `done` answers true or
+// `limit` seconds have passed (a bound against hangs, not a check). Returns the seconds run.
+inline double pump_audio(double limit, const std::function<bool()>& done) {
+  const double t0 = monotonic_seconds();
+  double last = t0;
+  while (!done()) {
+    const double now = monotonic_seconds();
+    if (now - t0 > limit) break;
+    yolt_process_audio(now - last);
+    last = now;
+    usleep(10000);
+  }
+  return monotonic_seconds() - t0;
+}
+
+// Writes an OpenAL Soft configuration into the folder and points the process at it; call
+// before the first OpenAL call. `drivers` empty leaves ALSOFT_DRIVERS as it is.
+inline void use_openal_config(const TempDir& dir, const std::string& drivers, int sources,
+                              const std::string& wav = "") {
+  std::string conf = "[general]\n";
+  if (!drivers.empty()) conf += "drivers = " + drivers + "\n";
+  conf += "channels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
+          "stereo-mode = speakers\noutput-limiter = false\ndither = false\n";
+  conf += "sources = " + std::to_string(sources) + "\n";
+  if (!wav.empty()) conf += "[wave]\nfile = " + wav + "\n";
+  dir.write("alsoft.conf", conf);
+  setenv("ALSOFT_CONF", dir.file("alsoft.conf").c_str(), 1);
+  if (!drivers.empty()) setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
+}
+
+}  // namespace ytest
