@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "yal.h"
 #include "yhandles.h"
@@ -40,24 +42,76 @@ bool list_append(YActiveSound* r) {
   return true;
 }
 
-// Three-way order on numbers where NaN sorts after every number and equals itself.
-int compare_numbers(double a, double b) {
-  const bool an = std::isnan(a), bn = std::isnan(b);
-  if (an || bn) return an == bn ? 0 : (an ? 1 : -1);
-  return a < b ? -1 : (a > b ? 1 : 0);
+// Numbers as unsigned words in the same order, every NaN after every number and equal to
+// each other.
+uint64_t ordered_bits(double v) {
+  if (std::isnan(v)) return UINT64_MAX;
+  v += 0.0;  // -0 == +0
+  uint64_t b;
+  memcpy(&b, &v, sizeof b);
+  return (b & 0x8000000000000000ull) ? ~b : (b | 0x8000000000000000ull);
 }
 
-int compare_ranked(const YActiveSound* a, float ka, const YActiveSound* b, float kb) {
-  if (!a || !b) return (!a) - (!b);
-  if (a->paused != b->paused) return a->paused ? 1 : -1;
-  const bool ga = a->owner->gain > 0, gb = b->owner->gain > 0;
-  if (ga != gb) return ga ? -1 : 1;
-  if (a->owner->priority != b->owner->priority)
-    return a->owner->priority > b->owner->priority ? -1 : 1;
-  if (int c = compare_numbers(ka, kb)) return c;
-  if (int c = compare_numbers(a->time, b->time)) return c;
+uint32_t ordered_bits(float v) {
+  if (std::isnan(v)) return UINT32_MAX;
+  v += 0.0f;
+  uint32_t b;
+  memcpy(&b, &v, sizeof b);
+  return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+// The ranking's leading rules packed in one word, smaller first: null, paused, silent (3 bits),
+// priority (32 bits, the highest first), then the key's top 29 bits. Equal words go on to the
+// whole key, the time and streaming-started.
+uint64_t rank_word(const YActiveSound* r, uint32_t key) {
+  if (!r) return UINT64_MAX;
+  const YSound* s = r->owner;
+  const uint64_t prio = static_cast<uint64_t>(static_cast<int64_t>(INT32_MAX) - s->priority);
+  return static_cast<uint64_t>(r->paused ? 1 : 0) << 62 |
+         static_cast<uint64_t>(s->gain > 0 ? 0 : 1) << 61 | prio << 29 | key >> 3;
+}
+
+int rank_compare(uint64_t wa, uint32_t ka, const YActiveSound* a, uint64_t wb, uint32_t kb,
+                 const YActiveSound* b) {
+  if (wa != wb) return wa < wb ? -1 : 1;
+  if (!a || !b) return 0;  // equal words: both null
+  if (ka != kb) return ka < kb ? -1 : 1;
+  const uint64_t ta = ordered_bits(a->time), tb = ordered_bits(b->time);
+  if (ta != tb) return ta < tb ? -1 : 1;
   if (a->streaming_started != b->streaming_started) return a->streaming_started ? -1 : 1;
   return 0;
+}
+
+struct Rank {
+  uint64_t word;
+  YActiveSound* record;
+};
+
+bool rank_less(const Rank& a, const Rank& b) {
+  if (a.word != b.word) return a.word < b.word;
+  return a.record &&
+         rank_compare(a.word, a.record->rank_key, a.record, b.word, b.record->rank_key, b.record) < 0;
+}
+
+// The list comes in last frame's order, which usually needs few moves: an insertion sort
+// while the moves stay within a small multiple of the count, else a full sort.
+void sort_ranks(std::vector<Rank>& v) {
+  const size_t n = v.size();
+  size_t budget = 8 * n + 64;
+  for (size_t i = 1; i < n; ++i) {
+    const Rank x = v[i];
+    size_t j = i;
+    while (j > 0 && rank_less(x, v[j - 1])) {
+      v[j] = v[j - 1];
+      --j;
+      if (--budget == 0) {
+        v[j] = x;
+        std::sort(v.begin(), v.end(), rank_less);
+        return;
+      }
+    }
+    v[j] = x;
+  }
 }
 
 void resume_if_paused(YActiveSound* r) {
@@ -102,7 +156,9 @@ float yolt_active_key(const YActiveSound* r) {
 }
 
 int yolt_compare_active(const YActiveSound* a, const YActiveSound* b) {
-  return compare_ranked(a, a ? yolt_active_key(a) : 0, b, b ? yolt_active_key(b) : 0);
+  const uint32_t ka = a ? ordered_bits(yolt_active_key(a)) : 0;
+  const uint32_t kb = b ? ordered_bits(yolt_active_key(b)) : 0;
+  return rank_compare(rank_word(a, ka), ka, a, rank_word(b, kb), kb, b);
 }
 
 void yolt_process_audio(double dt) {
@@ -110,11 +166,17 @@ void yolt_process_audio(double dt) {
   static bool first = true;
   if (first) YLOG("audio", YLOG_ALWAYS, "audio", "About to do first yolt_process_audio() work...");
   if (!std::isfinite(dt) || dt < 0) dt = 0;  // a tick wrap must not run time backwards
-  for (int32_t i = 0; i < g_count; ++i)
-    if (g_list[i]) g_list[i]->key = yolt_active_key(g_list[i]);
-  std::sort(g_list, g_list + g_count, [](const YActiveSound* a, const YActiveSound* b) {
-    return compare_ranked(a, a ? a->key : 0, b, b ? b->key : 0) < 0;
-  });
+  // Each record's key once per frame; the sort compares packed words and reaches the records
+  // only on ties.
+  static std::vector<Rank> ranks;
+  ranks.clear();
+  for (int32_t i = 0; i < g_count; ++i) {
+    YActiveSound* r = g_list[i];
+    if (r) r->rank_key = ordered_bits(yolt_active_key(r));
+    ranks.push_back({rank_word(r, r ? r->rank_key : 0), r});
+  }
+  sort_ranks(ranks);
+  for (int32_t i = 0; i < g_count; ++i) g_list[i] = ranks[static_cast<size_t>(i)].record;
   yal_process_activelist(dt, g_list, g_count);
   if (first) {
     first = false;

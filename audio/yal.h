@@ -42,7 +42,7 @@ struct YActiveSound {
   int32_t paused;
   YSound* owner;
   YVoiceState voice;
-  float key;  // ranking key, computed once per frame
+  uint32_t rank_key;  // this frame's ranking key, as ordered bits
 };
 
 constexpr int32_t YAL_BUFFERS = 9;

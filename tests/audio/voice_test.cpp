@@ -201,6 +201,28 @@ TEST_F(VoiceTest, RankingFollowsItsRulesInOrder) {
   EXPECT_EQ(yolt_active_key(&r), 99999992.0f);
 }
 
+TEST_F(VoiceTest, EachFrameLeavesTheListInRankOrderWithHolesLast) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    YSound* s = sound(i % 3 ? "ten8k.ogg" : "tone440.ogg");
+    yolt_sound_set_position(s, rng() % 100 - 50.0f, 0, rng() % 100 - 50.0f);
+    yolt_sound_set_priority(s, static_cast<int32_t>(rng() % 3));
+    yolt_sound_set_gain(s, (rng() % 5) * 0.25f);
+    yolt_sound_play(s);
+    if (rng() % 7 == 0) yolt_sound_pause(s);
+  }
+  for (int f = 0; f < 40; ++f) {
+    yolt_listener_set_position(f % 2 ? -40.0f + f : 40.0f - f, 0, 0);  // big jumps, small steps
+    if (f % 5 == 0) yolt_sound_stop(sounds_[rng() % sounds_.size()]);
+    frame(0.01);
+    int32_t count, holes, capacity;
+    YActiveSound* const* list = yolt_active_list(&count, &holes, &capacity);
+    for (int32_t i = 0; i + 1 < count; ++i)
+      ASSERT_LE(yolt_compare_active(list[i], list[i + 1]), 0) << "frame " << f << " at " << i;
+    for (int32_t i = count - holes; i < count; ++i) EXPECT_EQ(list[i], nullptr);
+  }
+}
+
 TEST_F(VoiceTest, SettersClampAndAreTheirHandleKind) {
   YSound* s = sound("tone440.ogg");
   EXPECT_TRUE(yhandle_is(s, YHANDLE_SOUND));
