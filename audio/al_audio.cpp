@@ -255,6 +255,19 @@ int voice_service(YActiveSound* r) {
   return 0;
 }
 
+// Voice setters do nothing without a voice.
+void voice_float(YActiveSound* r, ALenum param, float v) {
+  if (!r->voice.slot) return;
+  alSourcef(source_of(r), param, v);
+  AL_CHECK();
+}
+
+void voice_vector(YActiveSound* r, ALenum param, float x, float y, float z) {
+  if (!r->voice.slot) return;
+  alSource3f(source_of(r), param, x, y, z);
+  AL_CHECK();
+}
+
 int32_t free_voice() {
   for (int32_t i = 1; i <= g_voice_count; ++i)
     if (!g_slots[i].owner) return i;
@@ -458,28 +471,13 @@ void yal_voice_resume(YActiveSound* r) {
   r->paused = 0;
 }
 
-void yal_voice_set_gain(YActiveSound* r, float g) {
-  if (!r->voice.slot) return;
-  alSourcef(source_of(r), AL_GAIN, g);
-  AL_CHECK();
-}
-
-void yal_voice_set_pitch(YActiveSound* r, float p) {
-  if (!r->voice.slot) return;
-  alSourcef(source_of(r), AL_PITCH, p);
-  AL_CHECK();
-}
-
+void yal_voice_set_gain(YActiveSound* r, float g) { voice_float(r, AL_GAIN, g); }
+void yal_voice_set_pitch(YActiveSound* r, float p) { voice_float(r, AL_PITCH, p); }
 void yal_voice_set_reference_distance(YActiveSound* r, float d) {
-  if (!r->voice.slot) return;
-  alSourcef(source_of(r), AL_REFERENCE_DISTANCE, d);
-  AL_CHECK();
+  voice_float(r, AL_REFERENCE_DISTANCE, d);
 }
-
 void yal_voice_set_attenuated(YActiveSound* r, int on) {
-  if (!r->voice.slot) return;
-  alSourcef(source_of(r), AL_ROLLOFF_FACTOR, on ? 1.0f : 0.0f);
-  AL_CHECK();
+  voice_float(r, AL_ROLLOFF_FACTOR, on ? 1.0f : 0.0f);
 }
 
 void yal_voice_set_relative(YActiveSound* r, int on) {
@@ -489,21 +487,13 @@ void yal_voice_set_relative(YActiveSound* r, int on) {
 }
 
 void yal_voice_set_position(YActiveSound* r, float x, float y, float z) {
-  if (!r->voice.slot) return;
-  alSource3f(source_of(r), AL_POSITION, x, y, z);
-  AL_CHECK();
+  voice_vector(r, AL_POSITION, x, y, z);
 }
-
 void yal_voice_set_direction(YActiveSound* r, float x, float y, float z) {
-  if (!r->voice.slot) return;
-  alSource3f(source_of(r), AL_DIRECTION, x, y, z);
-  AL_CHECK();
+  voice_vector(r, AL_DIRECTION, x, y, z);
 }
-
 void yal_voice_set_velocity(YActiveSound* r, float x, float y, float z) {
-  if (!r->voice.slot) return;
-  alSource3f(source_of(r), AL_VELOCITY, x, y, z);
-  AL_CHECK();
+  voice_vector(r, AL_VELOCITY, x, y, z);
 }
 
 void yal_voice_set_cone(YActiveSound* r, float inner, float outer, float outer_gain) {

@@ -301,8 +301,7 @@ void frame_yolt(benchmark::State& state) {
   if (!ready(state)) return;
   yolt_flush_audio_caches();
   Scene scene(14, 500);
-  Def keep("stereo10.ogg");
-  stream_packets(keep, "stereo10.ogg");
+  warm_stereo10();
   for (int i = 0; i < 3; ++i) scene.frame(i);  // the voices start and fill
   const int32_t loads = yal_packet_load_count();
   int n = 0;
