@@ -428,6 +428,58 @@ TEST_F(VoiceTest, AChainedFilePlaysBothLinksAndEnds) {
   EXPECT_EQ(yal_live_buffer_count(), 0);
 }
 
+TEST_F(VoiceTest, AVoiceStartAppliesTheStoredPropertiesAndTheListenerItsOwn) {
+  YSound* early = sound("ten8k.ogg");
+  yolt_sound_play(early);
+  frame();
+  yolt_listener_set_reference_distance(3.5f);
+  yolt_listener_set_gain(0.25f);
+  YSound* s = sound("ten8k.ogg");
+  yolt_sound_set_gain(s, 0.75f);
+  yolt_sound_set_down_pitch(s, 0.5f);
+  yolt_sound_set_attenuated(s, 0);
+  yolt_sound_set_listener_relative(s, 1);
+  yolt_sound_set_position(s, 1, 2, 3);
+  yolt_sound_play(s);
+  frame();
+  ASSERT_NE(s->active->voice.slot, 0);
+  const ALuint src = yal_voice_source(s->active->voice.slot);
+  struct Param {
+    ALenum param;
+    float want;
+  };
+  const Param params[] = {{AL_GAIN, 0.75f},          {AL_PITCH, 0.5f},
+                          {AL_ROLLOFF_FACTOR, 0.0f}, {AL_REFERENCE_DISTANCE, 3.5f},
+                          {AL_CONE_INNER_ANGLE, 360}, {AL_CONE_OUTER_ANGLE, 360},
+                          {AL_CONE_OUTER_GAIN, 1}};
+  for (const Param& p : params) {
+    ALfloat v = -1;
+    alGetSourcef(src, p.param, &v);
+    EXPECT_FLOAT_EQ(v, p.want) << std::hex << p.param;
+  }
+  ALint relative = 0;
+  alGetSourcei(src, AL_SOURCE_RELATIVE, &relative);
+  EXPECT_EQ(relative, AL_TRUE);
+  ALfloat pos[3] = {0, 0, 0};
+  alGetSource3f(src, AL_POSITION, &pos[0], &pos[1], &pos[2]);
+  EXPECT_EQ(pos[2], 3.0f);
+  // A voice started before keeps its reference distance.
+  ALfloat d = 0;
+  alGetSourcef(yal_voice_source(early->active->voice.slot), AL_REFERENCE_DISTANCE, &d);
+  EXPECT_EQ(d, 1.0f);
+  ALfloat g = 0;
+  alGetListenerf(AL_GAIN, &g);
+  EXPECT_EQ(g, 0.25f);
+  // Setters reach a voice at once.
+  yolt_sound_set_gain(s, 0.5f);
+  alGetSourcef(src, AL_GAIN, &g);
+  EXPECT_EQ(g, 0.5f);
+  yolt_listener_set_orientation(1, 0, 0, 0, 0, 0);
+  ALfloat o[6] = {};
+  alGetListenerfv(AL_ORIENTATION, o);
+  EXPECT_EQ(std::vector<float>(o, o + 6), std::vector<float>({0, 0, 1, 0, 1, 0}));
+}
+
 TEST_F(VoiceTest, ANaNPositionLogsOneOpenALError) {
   YSound* s = sound("tone440.ogg");
   yolt_sound_play(s);
