@@ -268,6 +268,16 @@ void voice_vector(YActiveSound* r, ALenum param, float x, float y, float z) {
   AL_CHECK();
 }
 
+// A start-up step failed after the device opened (step 0: no line of its own): close it, so
+// that disabled audio holds no device and no mixing thread.
+int init_failed(int step) {
+  if (step) YLOG("audio", YLOG_ALWAYS, "al_audio", "Error returned from OpenAL Init%d. :(", step);
+  alutExit();
+  g_context = nullptr;
+  g_device = nullptr;
+  return 0;
+}
+
 int32_t free_voice() {
   for (int32_t i = 1; i <= g_voice_count; ++i)
     if (!g_slots[i].owner) return i;
@@ -335,25 +345,16 @@ int yal_stream_drained(int32_t free_buffers, float pitch) {
 
 int yal_init(int32_t packet_budget) {
   yal_caches_create(packet_budget);
-  if (!alutInit(nullptr, nullptr) | !AL_CHECK()) {
+  const bool opened = alutInit(nullptr, nullptr);
+  if (!AL_CHECK() || !opened) {
+    if (opened) return init_failed(1);
     YLOG("audio", YLOG_ALWAYS, "al_audio", "Error returned from OpenAL Init%d. :(", 1);
     return 0;
   }
   g_context = alcGetCurrentContext();
-  if (!g_context | !AL_CHECK()) {
-    YLOG("audio", YLOG_ALWAYS, "al_audio", "Error returned from OpenAL Init%d. :(", 2);
-    alutExit();
-    g_context = nullptr;
-    return 0;
-  }
+  if (!g_context | !AL_CHECK()) return init_failed(2);
   g_device = alcGetContextsDevice(g_context);
-  if (!g_device | !AL_CHECK()) {
-    YLOG("audio", YLOG_ALWAYS, "al_audio", "Error returned from OpenAL Init%d. :(", 3);
-    alutExit();
-    g_context = nullptr;
-    g_device = nullptr;
-    return 0;
-  }
+  if (!g_device | !AL_CHECK()) return init_failed(3);
   log_string("AL_VERSION", alGetString(AL_VERSION));
   log_string("AL_RENDERER", alGetString(AL_RENDERER));
   log_string("AL_VENDOR", alGetString(AL_VENDOR));
@@ -363,10 +364,7 @@ int yal_init(int32_t packet_budget) {
   YLOG("audio", YLOG_ALWAYS, "al_audio", "ALC_MAJOR_VERSION: %d", major);
   if (!yal_version_usable(major)) {
     YLOG("audio", YLOG_ALWAYS, "al_audio", "That's madness!  Disabling audio.");
-    alutExit();
-    g_context = nullptr;
-    g_device = nullptr;
-    return 0;
+    return init_failed(0);
   }
   ALCint minor = 0;
   alcGetIntegerv(g_device, ALC_MINOR_VERSION, 1, &minor);
