@@ -10,6 +10,7 @@
 
 #include "../render/gl_draw.h"
 #include "../render/gl_init.h"
+#include "yaudio.h"
 #include "ycore.h"
 #include "yflags.h"
 #include "yinput.h"
@@ -107,6 +108,8 @@ void clear_caches() {
   yscript_collect_garbage();
   YLOG("app", YLOG_VERBOSE, "main", "Forcing texture cache clear...");
   texture_flush_cache();
+  YLOG("app", YLOG_VERBOSE, "main", "Forcing audio cache clear...");
+  yolt_flush_audio_caches();
 }
 
 // No log sink exists yet, so an unusable write folder is told on standard error alone
@@ -169,6 +172,8 @@ int main_startup(int argc, char** argv) {
   yscript_unref_module("glbugs");
   if (!gl_init_video())
     return startup_failed(YLOG_ALWAYS, "Could not initialize graphics.", true, -3);
+  if (!yolt_init_audio(3145728))
+    YLOG("app", YLOG_ALWAYS, "main", "Could not initialize audio subsystem.  So, no sound.");
   layers_init();
   if (!texture_init(8000000))
     return startup_failed(YLOG_ERROR, "Could not initialize texture subsystem. :(", false, -11);
@@ -202,6 +207,8 @@ int main_shutdown() {
   layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");
   graphnodeShutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down audio driver...");
+  yolt_shutdown_audio();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down physics driver...");
   physics_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");

@@ -132,6 +132,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "geom";
     case YHANDLE_GEOMSET:
       return "geom set";
+    case YHANDLE_SOUND:
+      return "sound";
     default:
       return "unknown";
   }

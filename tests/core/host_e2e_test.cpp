@@ -94,7 +94,39 @@ class HostE2E : public ::testing::Test {
   }
 
   ytest::ProgramFolder prog_{YOLT_PROGRAM_DIR "/pellicorn"};
+  friend void expect_audio_run(HostE2E*, ytest::ProgramFolder&, const char*, const std::string&,
+                               const Lines&);
 };
+
+// The audio lines of a run, in order: start-up, the first frame's work, shutdown.
+Lines audio_lines(const Lines& got) {
+  Lines out;
+  for (const std::string& l : got)
+    if (l.find(":audio:") != std::string::npos || l.find("audio ") != std::string::npos ||
+        l.find("no sound") != std::string::npos)
+      out.push_back(l);
+  return out;
+}
+
+// Runs the binary with the given OpenAL drivers until the log shows `wait` (empty: the end of
+// start-up); its audio lines must start with the wanted texts.
+void expect_audio_run(HostE2E* t, ytest::ProgramFolder& prog, const char* drivers,
+                      const std::string& wait, const Lines& want) {
+  prog.set_env("ALSOFT_DRIVERS", drivers);
+  ytest::Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  const ytest::RunResult r = t->run_until_init(x, {"v", "W=64", "H=48"}, SIGTERM, wait);
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Lines got = audio_lines(steady_lines(r.err));
+  ASSERT_EQ(got.size(), want.size()) << r.err;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i].rfind(want[i], 0), 0u) << got[i] << " / " << want[i];
+  if (std::string(drivers) == "bogus") {
+    for (const std::string& l : got) EXPECT_EQ(l.find("first"), std::string::npos) << l;
+    EXPECT_NE(got[1].find("AL_ILLEGAL_COMMAND: Illegal call"), std::string::npos) << got[1];
+  }
+}
 
 TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   ytest::Xvfb x;
@@ -128,6 +160,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:yscript:Calling lua_close()...",
       "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
+      "VERBOSE:app:Shutting down audio driver...",
       "VERBOSE:app:Shutting down physics driver...",
       "VERBOSE:app:Shutting down texture system...",
       "VERBOSE:app:Shutting down SDL (+video)...",
@@ -184,6 +217,35 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
     entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, std::vector<std::string>({"pellicorn", "resource"}));
+}
+
+TEST_F(HostE2E, AudioStartsOnTheNullDriverAndWorksInTheFirstFrame) {
+  expect_audio_run(
+      this, prog_, "null", "Did first yolt_process_audio() work.",
+      {"ALWAYS:audio:About to initialize audio driver...",
+       "ALWAYS:audio:AL_VERSION: 1.1 ALSOFT 1.19.1", "ALWAYS:audio:AL_RENDERER: OpenAL Soft",
+       "ALWAYS:audio:AL_VENDOR: OpenAL Community", "ALWAYS:audio:AL_EXTENSIONS: ",
+       "ALWAYS:audio:ALC_MAJOR_VERSION: 1", "ALWAYS:audio:ALC_MINOR_VERSION: 1",
+       "ALWAYS:audio:ALC_EXTENSIONS: ALC_ENUMERATE_ALL_EXT",
+       "ALWAYS:audio:ALC_DEFAULT_DEVICE_SPECIFIER: OpenAL Soft",
+       "ALWAYS:audio:ALC_DEVICE_SPECIFIER: OpenAL Soft",
+       "ALWAYS:audio:Using OpenAL extensions:\t", "ALWAYS:audio:Allocated 14 OpenAL voices.",
+       "ALWAYS:audio:Audio driver initialization returned (okay)",
+       "ALWAYS:audio:About to do first yolt_process_audio() work...",
+       "ALWAYS:audio:About to do first yal_process_activelist() work...",
+       "ALWAYS:audio:Did first yal_process_activelist() work.",
+       "ALWAYS:audio:Did first yolt_process_audio() work.",
+       "VERBOSE:app:Shutting down audio driver..."});
+}
+
+TEST_F(HostE2E, NoAudioDeviceOnlyLogsAndTheRunGoesOn) {
+  expect_audio_run(this, prog_, "bogus", "",
+                   {"ALWAYS:audio:About to initialize audio driver...",
+                    "ALWAYS:audio:(manual onceonly) OpenAL Error at al_audio:",
+                    "ALWAYS:audio:Error returned from OpenAL Init1. :(",
+                    "ALWAYS:audio:Audio driver initialization returned (FAIL)",
+                    "ALWAYS:app:Could not initialize audio subsystem.  So, no sound.",
+                    "VERBOSE:app:Shutting down audio driver..."});
 }
 
 TEST_F(HostE2E, SigintIsAQuitTooAndALogFolderCostsOnlyTheFileSink) {

@@ -310,7 +310,8 @@ int record_clears(const YLogRecord* rec) {
 TEST_F(LoopTest, DeleteAndInsertClearTheCachesInOrderBeforeTheKey) {
   const std::vector<std::string> clears = {
       "VERBOSE:app:Forcing yscript garbage collection...",
-      "VERBOSE:app:Forcing texture cache clear..."};
+      "VERBOSE:app:Forcing texture cache clear...",
+      "VERBOSE:app:Forcing audio cache clear..."};
   const struct {
     bool down;
     int sym;
@@ -331,6 +332,30 @@ TEST_F(LoopTest, DeleteAndInsertClearTheCachesInOrderBeforeTheKey) {
     want.push_back((row.down ? "KeyD " : "KeyU ") + std::to_string(row.sym));
     EXPECT_EQ(g_events, want) << row.sym << (row.down ? " down" : " up");
   }
+}
+
+void log_key_delivery(const char* name4, void*, void*) {
+  if (std::string(name4, 4) == "KeyD") YLOG("test", YLOG_ALWAYS, "main_test", "KeyD delivered");
+}
+
+TEST_F(LoopTest, InsertClearsTheAudioCachesLastBeforeTheKey) {
+  ytest::LogCapture log;
+  YListener marker;
+  listener_init(&marker);
+  listener_set_callback(&marker, log_key_delivery);
+  trigger_add_listener(input_trigger(), "KeyD", &marker);
+  push_key(true, SDLK_INSERT);
+  push_type(SDL_QUIT);
+  main_loop();
+  listener_destroy(&marker);
+  std::vector<std::string> seen;
+  for (const auto& l : log.lines())
+    if (l.message.find("Forcing") != std::string::npos || l.message == "KeyD delivered")
+      seen.push_back(l.level_name + ":" + l.message);
+  EXPECT_EQ(seen, std::vector<std::string>({"VERBOSE:Forcing yscript garbage collection...",
+                                            "VERBOSE:Forcing texture cache clear...",
+                                            "VERBOSE:Forcing audio cache clear...",
+                                            "ALWAYS:KeyD delivered"}));
 }
 
 TEST_F(LoopTest, RequestQuitRunsOneMoreFrame) {

@@ -18,6 +18,7 @@ enum YHandleKind : int32_t {
   YHANDLE_SIMULATION = 5,    // "simulation"
   YHANDLE_GEOM = 6,          // "geom"
   YHANDLE_GEOMSET = 7,       // "geom set"
+  YHANDLE_SOUND = 8,      // "sound"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };

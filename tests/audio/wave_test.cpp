@@ -1,0 +1,287 @@
+// What the speakers get: OpenAL Soft's wave driver writes the mix to a WAV that these tests
+// measure (tone, spans, channel balance, silence). Each test runs its scenarios one after
+// another into one file; times are compared as spans and offsets within that file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio_testing.h"
+
+namespace {
+
+struct Wav {
+  int rate = 0;
+  std::vector<int16_t> ch[2];
+  double seconds() const { return rate ? static_cast<double>(ch[0].size()) / rate : 0; }
+};
+
+uint32_t le32(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+         static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint16_t le16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+// Int16 stereo from a RIFF file whose format tag is PCM or WAVE_FORMAT_EXTENSIBLE.
+Wav read_wav(const std::string& path) {
+  const std::string b = ytest::read_file(path);
+  Wav w;
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+    ADD_FAILURE() << "not a WAV: " << path;
+    return w;
+  }
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = b.substr(at, 4);
+    const size_t len = le32(b, at + 4);
+    const size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= b.size()) {
+      const uint16_t tag = le16(b, body);
+      EXPECT_TRUE(tag == 1 || tag == 0xFFFE) << tag;
+      EXPECT_EQ(le16(b, body + 2), 2);
+      EXPECT_EQ(le16(b, body + 14), 16);
+      w.rate = static_cast<int>(le32(b, body + 4));
+    } else if (id == "data") {
+      const size_t n = std::min(len, b.size() - body) / 4;
+      for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+          int16_t v;
+          memcpy(&v, b.data() + body + 4 * i + 2 * c, 2);
+          w.ch[c].push_back(v);
+        }
+    }
+    at = body + len + (len & 1);
+  }
+  EXPECT_GT(w.rate, 0);
+  return w;
+}
+
+constexpr int kBoth = 2;
+constexpr double kWindow = 0.005;
+constexpr int kLoud = 327;  // 1% of full scale
+
+size_t at_time(const Wav& w, double t) {
+  const double i = std::max(0.0, t) * w.rate;
+  return std::min(static_cast<size_t>(i), w.ch[0].size());
+}
+
+int peak(const Wav& w, int c, double from, double to) {
+  int p = 0;
+  for (size_t i = at_time(w, from); i < at_time(w, to); ++i)
+    for (int k = 0; k < 2; ++k)
+      if (c == kBoth || c == k) p = std::max(p, std::abs(static_cast<int>(w.ch[k][i])));
+  return p;
+}
+
+double rms(const Wav& w, int c, double from, double to) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = at_time(w, from); i < at_time(w, to); ++i, ++n)
+    sum += static_cast<double>(w.ch[c][i]) * w.ch[c][i];
+  return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+// The sounding spans of the file in order: runs of 5-ms windows above 1% of full scale,
+// split where 100 ms or more stay below it; each with the longest silent run inside it.
+struct Span {
+  double onset = -1, end = -1, longest_gap = 0;
+  double length() const { return end - onset; }
+};
+std::vector<Span> find_spans(const Wav& w) {
+  std::vector<Span> out;
+  Span s;
+  double gap_start = -1;
+  for (double t = 0; t + kWindow <= w.seconds(); t += kWindow) {
+    if (peak(w, kBoth, t, t + kWindow) > kLoud) {
+      if (s.onset < 0) s.onset = t;
+      if (gap_start >= 0) s.longest_gap = std::max(s.longest_gap, t - gap_start);
+      gap_start = -1;
+      s.end = t + kWindow;
+    } else if (s.onset >= 0) {
+      if (gap_start < 0) gap_start = t;
+      if (t + kWindow - gap_start >= 0.1) {
+        out.push_back(s);
+        s = Span();
+        gap_start = -1;
+      }
+    }
+  }
+  if (s.onset >= 0) out.push_back(s);
+  return out;
+}
+
+// Frequency from the zero crossings of a 50-ms window.
+double frequency(const Wav& w, int c, double from) {
+  const size_t a = at_time(w, from), b = at_time(w, from + 0.05);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = a + 1; i < b; ++i) {
+    if ((w.ch[c][i - 1] < 0) != (w.ch[c][i] < 0)) {
+      const double t = static_cast<double>(i) / w.rate;
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) / 2.0 / (last - first) : 0;
+}
+
+class WaveOut : public ::testing::Test {
+ protected:
+  void start(int sources) {
+    ytest::use_openal_config(conf_, "wave", sources, conf_.file("out.wav"));
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_EQ(yolt_init_audio(3145728), 1);
+    t0_ = ytest::monotonic_seconds();
+  }
+  // Seconds since start-up: the WAV's clock, give or take the device's start.
+  double now() const { return ytest::monotonic_seconds() - t0_; }
+  Wav finish() {
+    for (YSound*& s : sounds_) yolt_sound_free(&s);
+    yolt_shutdown_audio();  // the WAV header gets its sizes when the device closes
+    return read_wav(conf_.file("out.wav"));
+  }
+  YSound* sound(const char* name) {
+    YSound* s = yolt_sound_new();
+    yolt_sound_set_source_name(s, name);
+    yolt_sound_set_listener_relative(s, 1);
+    sounds_.push_back(s);
+    return s;
+  }
+  // Plays until the sound stops (or `stop_after` seconds, then stops it), then leaves 0.4 s of
+  // silence, so that each scenario gives the file one span of its own.
+  void scenario(YSound* s, double stop_after = 1e9, const std::function<void()>& each = nullptr) {
+    yolt_sound_play(s);
+    const double t = ytest::monotonic_seconds();
+    ytest::pump_audio(10, [&] {
+      if (each) each();
+      if (ytest::monotonic_seconds() - t >= stop_after) yolt_sound_stop(s);
+      return yolt_sound_get_state(s) == 3;
+    });
+    ytest::pump_audio(0.4, [] { return false; });
+  }
+
+  ytest::TempDir conf_;
+  ytest::SoundDir dir_;
+  std::vector<YSound*> sounds_;
+  double t0_ = 0;
+};
+
+TEST_F(WaveOut, ToneSpanPlacementOrientationPitchAndStop) {
+  start(20);
+  YSound* tone = sound("tone440.ogg");
+  scenario(tone);  // centred
+  yolt_sound_set_listener_relative(tone, 0);
+  yolt_sound_set_position(tone, 5, 0, 0);
+  scenario(tone);  // right, a fifth of the amplitude at distance 5
+  yolt_sound_set_position(tone, -5, 0, 0);
+  scenario(tone);  // left
+  yolt_sound_set_position(tone, 5, 0, 0);
+  yolt_sound_set_attenuated(tone, 0);
+  scenario(tone);  // right, unattenuated
+  yolt_sound_set_attenuated(tone, 1);
+  yolt_listener_set_orientation(1, 0, 0, 0, 0, 0);  // falls back to facing +z
+  scenario(tone);  // the same place is now on the left
+  yolt_listener_set_orientation(0, 0, -1, 0, 1, 0);
+  YSound* slow = sound("tone440.ogg");
+  yolt_sound_set_down_pitch(slow, 0.5f);
+  yolt_sound_set_gain(slow, 0.5f);
+  scenario(slow);
+  scenario(sound("tone440.ogg"), 0.5);
+
+  const Wav w = finish();
+  const std::vector<Span> spans = find_spans(w);
+  ASSERT_EQ(spans.size(), 7u);
+  const Span& s1 = spans[0];
+  EXPECT_NEAR(s1.length(), 1.0, 0.05);
+  EXPECT_NEAR(frequency(w, 0, s1.onset + 0.3), 440, 10);
+  const double l1 = rms(w, 0, s1.onset + 0.2, s1.onset + 0.7);
+  const double r1 = rms(w, 1, s1.onset + 0.2, s1.onset + 0.7);
+  EXPECT_NEAR(l1 / r1, 1.0, 0.05);
+
+  const int loud_channel[4] = {1, 0, 1, 0};
+  double amplitude[4];
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Span& s = spans[1 + i];
+    EXPECT_NEAR(s.length(), 1.0, 0.05);
+    const double loud = rms(w, loud_channel[i], s.onset + 0.2, s.onset + 0.7);
+    const double quiet = rms(w, 1 - loud_channel[i], s.onset + 0.2, s.onset + 0.7);
+    EXPECT_LT(quiet, 0.01 * loud);
+    amplitude[i] = loud;
+  }
+  EXPECT_NEAR(amplitude[2] / amplitude[0], 5.0, 0.5);
+
+  const Span& s6 = spans[5];
+  EXPECT_NEAR(frequency(w, 0, s6.onset + 0.5), 220, 6);
+  EXPECT_LE(s6.length(), 2.0 + 0.05);
+  EXPECT_GE(s6.length(), 2.0 - 0.093 - 0.05);
+  EXPECT_NEAR(rms(w, 0, s6.onset + 0.3, s6.onset + 1.3) / l1, 0.5, 0.05);
+
+  const Span& s9 = spans[6];
+  EXPECT_NEAR(s9.length(), 0.5, 0.05);
+  EXPECT_LT(peak(w, kBoth, s9.end + 0.01, w.seconds()), kLoud);
+}
+
+TEST_F(WaveOut, SeeksEndMarksAndFlushesWhilePlaying) {
+  start(20);
+  YSound* step = sound("step.ogg");
+  yolt_sound_time_seek(step, 2.0);
+  ytest::pump_audio(10, [&] { return yolt_sound_get_state(step) == 3; });
+  ytest::pump_audio(0.4, [] { return false; });
+  scenario(sound("step.ogg#s2e3"));
+  double last_flush = 0;
+  scenario(sound("tone440.ogg"), 1e9, [&] {
+    if (now() - last_flush >= 0.1) {
+      yolt_flush_audio_caches();
+      last_flush = now();
+    }
+  });
+
+  const Wav w = finish();
+  const std::vector<Span> spans = find_spans(w);
+  ASSERT_EQ(spans.size(), 3u);
+  const Span& s4 = spans[0];
+  EXPECT_NEAR(s4.length(), 2.0, 0.05);
+  EXPECT_NEAR(frequency(w, 0, s4.onset + 0.02), 900, 20);
+  EXPECT_NEAR(frequency(w, 0, s4.end - 0.1), 1200, 20);
+
+  const Span& s5 = spans[1];
+  EXPECT_NEAR(s5.length(), 1.0, 0.05);
+  EXPECT_NEAR(frequency(w, 0, s5.onset + 0.5), 900, 20);
+  EXPECT_NEAR(frequency(w, 0, s5.end - 0.06), 900, 20);  // never reaches the 1200 Hz second
+
+  const Span& s8 = spans[2];
+  EXPECT_NEAR(s8.length(), 1.0, 0.05);
+  EXPECT_LE(s8.longest_gap, 0.02);
+}
+
+TEST_F(WaveOut, OneSourceServesTwoSoundsInTurnWithTheirChannels) {
+  start(1);
+  YSound* a = sound("tone440.ogg");
+  YSound* b = sound("stereo.ogg");
+  yolt_sound_play(a);
+  const double t = ytest::monotonic_seconds();
+  bool b_started = false;
+  ytest::pump_audio(10, [&] {
+    if (!b_started && ytest::monotonic_seconds() - t >= 1.5) {
+      yolt_sound_play(b);
+      b_started = true;
+    }
+    return b_started && yolt_sound_get_state(a) == 3 && yolt_sound_get_state(b) == 3;
+  });
+  ytest::pump_audio(0.3, [] { return false; });
+  const Wav w = finish();
+  const std::vector<Span> spans = find_spans(w);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_NEAR(spans[0].length(), 1.0, 0.05);
+  EXPECT_NEAR(spans[1].length(), 1.0, 0.05);
+  EXPECT_NEAR(spans[1].onset - spans[0].onset, 1.5, 0.05);
+  EXPECT_NEAR(frequency(w, 0, spans[1].onset + 0.3), 500, 10);
+  EXPECT_NEAR(frequency(w, 1, spans[1].onset + 0.3), 750, 10);
+}
+
+}  // namespace
