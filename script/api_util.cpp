@@ -3,6 +3,7 @@
 // and finaliser objects.
 #include "api_util.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +35,6 @@ std::unordered_set<const void*>& made_sources() {
   return *s;
 }
 
-// Raises text when the count is not one of the accepted ones.
-inline void expect_count(lua_State* L, int count, int a, const char* text) {
-  if (count != a) yapi_error(L, text);
-}
-inline void expect_count(lua_State* L, int count, int a, int b, const char* text) {
-  if (count != a && count != b) yapi_error(L, text);
-}
-
 const char* const kNoParams = "function expects no parameters\n";
 const char* const kExactly1 = "function expects exactly 1 parameter\n";
 const char* const kExactly3 = "function expects exactly 3 parameters\n";
@@ -70,6 +63,13 @@ bool yapi_trunc_int(double v, int32_t* out) {
   if (t < -2147483648.0 || t > 2147483647.0) return false;
   *out = static_cast<int32_t>(t);
   return true;
+}
+
+float yapi_check_float(lua_State* L, int index, const char* fn) {
+  const double v = lua_tonumber(L, index);
+  // Range first: a double beyond the float range has no defined float conversion.
+  if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) yapi_refuse(L, fn, "value is not finite");
+  return static_cast<float>(v);
 }
 
 const char* yapi_check_text(lua_State* L, int index, const char* fn) {

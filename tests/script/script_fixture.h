@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../../render/gl_init.h"
 #include "ycore.h"
 #include "ylog.h"
 #include "yscript.h"
@@ -37,18 +36,9 @@ inline int ylog_row(lua_State* L) {
   return 0;
 }
 
-// Stand-in for the GL family's gl_declare_bug: the real bit setter.
-inline int declare_row(lua_State* L) {
-  const char* name = lua_tostring(L, 1);
-  notes().push_back(std::string("declare ") + (name ? name : "(nil)"));
-  gl_declare_bug(name);
-  return 0;
-}
-
 inline const luaL_Reg kTestRows[] = {
     {"note", note_row},
     {"ylog_ylog", ylog_row},
-    {"gl_declare_bug", declare_row},
     {nullptr, nullptr},
 };
 
