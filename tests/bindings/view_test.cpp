@@ -27,20 +27,6 @@
 
 namespace {
 
-// A runtime whose module calls run the module's chunk; the boot module does nothing.
-const char* const kInit = R"(
-ylua = {}
-function ylua.include_module(_, name)
-  if yolt.script_load(name, "_M") then
-    local f = script["_M"]
-    script["_M"] = nil
-    f(name)
-  end
-end
-function ylua.unref_module() end
-function ylua.generator_invoker() return nil end
-)";
-
 struct Snapshot {
   YLayer layers[LAYER_COUNT];
   YEye eye;
@@ -50,7 +36,7 @@ class ViewBindings : public yscript_test::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    dir_.write("ylua_init.lua", kInit);
+    dir_.write("ylua_init.lua", yscript_test::kModuleRunnerInit);
     dir_.write("boot.lua", "return {}\n");
     ycore_flags_reset();
     ywindow_width = 640;

@@ -42,6 +42,21 @@ inline const luaL_Reg kTestRows[] = {
     {nullptr, nullptr},
 };
 
+// A ylua_init whose module calls run the module's chunk and release nothing: enough for the
+// built-in application to include its boot module.
+inline const char* const kModuleRunnerInit = R"(
+ylua = {}
+function ylua.include_module(_, name)
+  if yolt.script_load(name, "_M") then
+    local f = script["_M"]
+    script["_M"] = nil
+    f(name)
+  end
+end
+function ylua.unref_module() end
+function ylua.generator_invoker() return nil end
+)";
+
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
