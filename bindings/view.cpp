@@ -75,12 +75,6 @@ int32_t layer_of_kind(lua_State* L, const char* fn, int32_t kind) {
   return n;
 }
 
-// The getters: the kind first (wrong_kind), then the part (missing).
-void push_part(lua_State* L, void* part, const char* missing) {
-  if (!part) yapi_error(L, missing);
-  lua_pushlightuserdata(L, part);
-}
-
 int yoltlua_layer_get_number_min_and_max(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 0, kNoParams);
   lua_pushnumber(L, 0);
@@ -94,41 +88,51 @@ int yoltlua_layer_get_enabled(lua_State* L) {
   return 1;
 }
 
-int yoltlua_layer_get_graph(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 1, k1);
-  const int32_t n = layer_arg(L, "layer_get_graph");
+// What a getter reads: the part of a 3D layer or of the other kind that has one, and its two
+// texts. The kind is tested first, then the part.
+struct LayerPart {
+  int32_t other_kind;
+  void* (*of_3d)(int32_t);
+  void* (*of_other)(int32_t);
+  const char* wrong_kind;
+  const char* missing;
+};
+
+const LayerPart kGraphPart = {
+    LAYER_2D, [](int32_t n) -> void* { return layer3d_graph(n); },
+    [](int32_t n) -> void* { return layer2d_graph(n); },
+    "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n",
+    "yoltlua_layer_get_graph layer's graph is NULL.\n"};
+const LayerPart kWorldPart = {
+    LAYER_2D, [](int32_t n) -> void* { return layer3d_world(n); },
+    [](int32_t n) -> void* { return layer2d_world(n); },
+    "yoltlua_layer_get_world: called for a layer type that doesn't have a physicsworld.\n",
+    "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"};
+const LayerPart kEyePart = {
+    LAYER_POSTPROCESS, [](int32_t n) -> void* { return layer3d_eye(n); },
+    [](int32_t n) -> void* { return layerpp_eye(n); },
+    "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n",
+    "yoltlua_layer_get_eye: layer's eye is NULL.\n"};
+
+// layer -> the part (after the count): a layer of another kind or without the part raises.
+void* layer_part(lua_State* L, const char* fn, const LayerPart& part) {
+  const int32_t n = layer_arg(L, fn);
   const int32_t kind = layer_kind(n);
-  if (kind != LAYER_3D && kind != LAYER_2D)
-    yapi_error(L, "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n");
-  push_part(L, kind == LAYER_3D ? layer3d_graph(n) : layer2d_graph(n),
-            "yoltlua_layer_get_graph layer's graph is NULL.\n");
+  if (kind != LAYER_3D && kind != part.other_kind) yapi_error(L, part.wrong_kind);
+  void* p = kind == LAYER_3D ? part.of_3d(n) : part.of_other(n);
+  if (!p) yapi_error(L, part.missing);
+  return p;
+}
+
+int push_part(lua_State* L, const char* fn, const LayerPart& part) {
+  expect_count(L, yapi_count_raw(L), 1, k1);
+  lua_pushlightuserdata(L, layer_part(L, fn, part));
   return 1;
 }
 
-int yoltlua_layer_get_world(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 1, k1);
-  const int32_t n = layer_arg(L, "layer_get_world");
-  const int32_t kind = layer_kind(n);
-  if (kind != LAYER_3D && kind != LAYER_2D) {
-    yapi_error(L,
-               "yoltlua_layer_get_world: called for a layer type that doesn't have a "
-               "physicsworld.\n");
-  }
-  push_part(L, kind == LAYER_3D ? layer3d_world(n) : layer2d_world(n),
-            "yoltlua_layer_get_world: layer's physicsworld is NULL.\n");
-  return 1;
-}
-
-int yoltlua_layer_get_eye(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 1, k1);
-  const int32_t n = layer_arg(L, "layer_get_eye");
-  const int32_t kind = layer_kind(n);
-  if (kind != LAYER_3D && kind != LAYER_POSTPROCESS)
-    yapi_error(L, "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n");
-  push_part(L, kind == LAYER_3D ? layer3d_eye(n) : layerpp_eye(n),
-            "yoltlua_layer_get_eye: layer's eye is NULL.\n");
-  return 1;
-}
+int yoltlua_layer_get_graph(lua_State* L) { return push_part(L, "layer_get_graph", kGraphPart); }
+int yoltlua_layer_get_world(lua_State* L) { return push_part(L, "layer_get_world", kWorldPart); }
+int yoltlua_layer_get_eye(lua_State* L) { return push_part(L, "layer_get_eye", kEyePart); }
 
 int yoltlua_layer_set_enabled(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 2, k2);

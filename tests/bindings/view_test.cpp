@@ -345,7 +345,11 @@ TEST_F(ViewBindings, KeyNames) {
       EXPECT_EQ(eval("return yolt.userdata_to_keystring(p)"), row.name) << row.code << "+" << offset;
     }
   }
-  EXPECT_EQ(input_key_name(97), std::string("a"));
+  // Every code the engine names comes back from the script under the same name.
+  int32_t code = 0;
+  set_handle("p", &code);
+  for (code = -2; code <= 358; ++code)
+    ASSERT_EQ(eval("return yolt.userdata_to_keystring(p)"), input_key_name(code)) << code;
 }
 
 std::vector<uint32_t> g_delays;
