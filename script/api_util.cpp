@@ -3,7 +3,6 @@
 // and finaliser objects.
 #include "api_util.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +62,6 @@ bool yapi_trunc_int(double v, int32_t* out) {
   if (t < -2147483648.0 || t > 2147483647.0) return false;
   *out = static_cast<int32_t>(t);
   return true;
-}
-
-float yapi_check_float(lua_State* L, int index, const char* fn) {
-  const double v = lua_tonumber(L, index);
-  // Range first: a double beyond the float range has no defined float conversion.
-  if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) yapi_refuse(L, fn, "value is not finite");
-  return static_cast<float>(v);
 }
 
 const char* yapi_check_text(lua_State* L, int index, const char* fn) {

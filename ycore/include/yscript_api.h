@@ -3,6 +3,8 @@
 #pragma once
 #include <lua.hpp>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 struct YListener;
@@ -39,7 +41,13 @@ bool yapi_trunc_int(double v, int32_t* out);
 // The number at the index as a float (lua_tonumber's conversion); a value that is not finite
 // as a float (NaN, infinities, doubles beyond the float range) raises
 // "yoltlua_<fn>: value is not finite.\n".
-float yapi_check_float(lua_State* L, int index, const char* fn);
+inline float yapi_check_float(lua_State* L, int index, const char* fn) {
+  const double v = lua_tonumber(L, index);
+  // Range first: a double beyond the float range has no defined float conversion.
+  if (__builtin_expect(!(std::fabs(v) <= static_cast<double>(FLT_MAX)), 0))
+    yapi_refuse(L, fn, "value is not finite");
+  return static_cast<float>(v);
+}
 
 // The text at the index (numbers become texts), or none for any other value.
 inline const char* yapi_text(lua_State* L, int index) { return lua_tostring(L, index); }
