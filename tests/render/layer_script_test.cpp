@@ -19,7 +19,8 @@ namespace {
 drawtest::Rgb g_centre{-1, -1, -1};
 
 // A "LaEn" listener: reads the centre pixel once the last layer is done.
-void read_after_last_layer(const char*, void* payload, void*) {
+void read_after_last_layer(const char* name, void* payload, void*) {
+  if (memcmp(name, "LaEn", 4) != 0 || !payload) return;  // also told of its own detachment
   int32_t index;
   memcpy(&index, payload, sizeof index);
   if (index == LAYER_HIGHEST) g_centre = drawtest::pixel(32, 24);
