@@ -4,9 +4,8 @@
 //  - eye_pixel_to_world with varying pixels;
 //  - layer_3d_set_use_shadows followed by layer_get_enabled;
 //  - get_engine_var over its 15 names against a bare push of ycore_info_* by index.
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 
 #include "../render/eye.h"
 #include "bench_ratio.h"
@@ -77,8 +76,12 @@ int bare_info(lua_State* L) {
 }
 
 const luaL_Reg kBareRows[] = {
-    {"bare_set_pos", bare_set_pos}, {"bare_get_fwd", bare_get_fwd}, {"bare_pixel", bare_pixel},
-    {"bare_shadows", bare_shadows}, {"bare_enabled", bare_enabled}, {"bare_info", bare_info},
+    {"bare_set_pos", bare_set_pos},
+    {"bare_get_fwd", bare_get_fwd},
+    {"bare_pixel", bare_pixel},
+    {"bare_shadows", bare_shadows},
+    {"bare_enabled", bare_enabled},
+    {"bare_info", bare_info},
     {nullptr, nullptr},
 };
 
@@ -114,7 +117,7 @@ void run(benchmark::State& state, const char* loop) {
   h.run_loop(state, kCalls);
 }
 
-#define VIEW_PAIR(name, base_loop, yolt_loop)                         \
+#define VIEW_PAIR(name, base_loop, yolt_loop)                          \
   void name##_base(benchmark::State& state) { run(state, base_loop); } \
   void name##_yolt(benchmark::State& state) { run(state, yolt_loop); } \
   BENCHMARK(name##_base)->Unit(benchmark::kMillisecond);               \
@@ -138,11 +141,12 @@ VIEW_PAIR(pixel,
           "function bench_loop() local f, e = yolt.eye_pixel_to_world, bench_eye\n"
           "  for i = 1, 1000000 do f(e, i % 640, i % 480) end end");
 
-VIEW_PAIR(layer,
-          "function bench_loop() local s, g = yolt.bare_shadows, yolt.bare_enabled\n"
-          "  for i = 1, 1000000 do s(0, i % 2 == 0) g(0) end end",
-          "function bench_loop() local s, g = yolt.layer_3d_set_use_shadows, yolt.layer_get_enabled\n"
-          "  for i = 1, 1000000 do s(0, i % 2 == 0) g(0) end end");
+VIEW_PAIR(
+    layer,
+    "function bench_loop() local s, g = yolt.bare_shadows, yolt.bare_enabled\n"
+    "  for i = 1, 1000000 do s(0, i % 2 == 0) g(0) end end",
+    "function bench_loop() local s, g = yolt.layer_3d_set_use_shadows, yolt.layer_get_enabled\n"
+    "  for i = 1, 1000000 do s(0, i % 2 == 0) g(0) end end");
 
 VIEW_PAIR(engine_var,
           "local idx = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 21, 22, 23, 24}\n"

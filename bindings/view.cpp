@@ -42,6 +42,9 @@ int yoltlua_userdata_to_keystring(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 1, "function expects 1 or 2 parameters\n");
   const void* p = lua_touserdata(L, 1);
   if (!p) yapi_refuse(L, "userdata_to_keystring", "pointer was NULL");
+  // A full userdata (a listener, a finaliser object) is script memory, not an engine pointer.
+  if (lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+    yapi_refuse(L, "userdata_to_keystring", "not a raw pointer");
   int32_t code;
   memcpy(&code, p, sizeof code);  // a script-given pointer may be unaligned
   lua_pushstring(L, input_key_name(code));
@@ -68,9 +71,10 @@ int32_t layer_arg(lua_State* L, const char* fn) {
 int32_t layer_of_kind(lua_State* L, const char* fn, int32_t kind) {
   const int32_t n = layer_arg(L, fn);
   if (layer_kind(n) != kind) {
-    yapi_refuse(L, fn, kind == LAYER_3D   ? "not a 3D layer"
-                       : kind == LAYER_2D ? "not a 2D layer"
-                                          : "not a post-processing layer");
+    yapi_refuse(L, fn,
+                kind == LAYER_3D   ? "not a 3D layer"
+                : kind == LAYER_2D ? "not a 2D layer"
+                                   : "not a post-processing layer");
   }
   return n;
 }

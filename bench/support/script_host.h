@@ -5,11 +5,10 @@
 #include <physfs.h>
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <lua.hpp>
 #include <string>
 
 #include "ycore.h"

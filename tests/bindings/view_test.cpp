@@ -4,11 +4,10 @@
 // driver workaround word and engine information.
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -66,17 +65,22 @@ class ViewBindings : public yscript_test::ScriptTest {
   }
   static bool unchanged(const Snapshot& a) {
     const Snapshot b = snapshot();
-    return memcmp(a.layers, b.layers, sizeof a.layers) == 0 && memcmp(&a.eye, &b.eye, sizeof a.eye) == 0;
+    return memcmp(a.layers, b.layers, sizeof a.layers) == 0 &&
+           memcmp(&a.eye, &b.eye, sizeof a.eye) == 0;
   }
   // The message a call raises ("no error" when it returns).
   std::string raised(const std::string& call) {
-    return eval("local ok, e = pcall(function() " + call + " end) if ok then return 'no error' end return e");
+    return eval("local ok, e = pcall(function() " + call +
+                " end) if ok then return 'no error' end return e");
   }
   // The results of a chunk body ending in a return, joined by commas (nils included).
   std::string results(const std::string& body) {
-    return eval("local function pack(...) return {n = select('#', ...), ...} end\n"
-                "local r = pack((function() " + body + " end)())\n"
-                "for i = 1, r.n do r[i] = tostring(r[i]) end return table.concat(r, ',', 1, r.n)");
+    return eval(
+        "local function pack(...) return {n = select('#', ...), ...} end\n"
+        "local r = pack((function() " +
+        body +
+        " end)())\n"
+        "for i = 1, r.n do r[i] = tostring(r[i]) end return table.concat(r, ',', 1, r.n)");
   }
 };
 
@@ -135,7 +139,8 @@ TEST_F(ViewBindings, SetterEffects) {
   EXPECT_EQ(six->top, 100);
   EXPECT_EQ(six->bottom, 0);
 
-  EXPECT_EQ(raised("yolt.layer_pp_set_exposure(5, 3) yolt.layer_pp_set_glowsize(5, 2)"), "no error");
+  EXPECT_EQ(raised("yolt.layer_pp_set_exposure(5, 3) yolt.layer_pp_set_glowsize(5, 2)"),
+            "no error");
   const YPostProcess& pp = layer_get(5)->settings;
   EXPECT_EQ(pp.exposure_r, 3);
   EXPECT_EQ(pp.exposure_g, 3);
@@ -163,14 +168,22 @@ TEST_F(ViewBindings, RefusalsChangeNothing) {
   };
   // Layer numbers, through every layer-taking function with otherwise valid arguments.
   const std::pair<const char*, const char*> layer_fns[] = {
-      {"layer_get_enabled", ""},         {"layer_get_graph", ""},
-      {"layer_get_world", ""},           {"layer_get_eye", ""},
-      {"layer_set_enabled", ", true"},   {"layer_3d_set_use_shadows", ", true"},
-      {"layer_3d_set_use_zclear", ", true"}, {"layer_3d_set_rgbclear", ""},
-      {"layer_2d_set_use_zclear", ", true"}, {"layer_2d_set_rgbclear", ", 1, 1, 1"},
-      {"layer_2d_set_scale", ", 0, 1, 1, 0"}, {"layer_pp_set_glowsize", ", 1"},
-      {"layer_pp_set_exposure", ", 1"},  {"layer_pp_set_use_mousecursor", ", true"},
-      {"layer_pp_set_use_noise", ", true"}, {"layer_pp_set_use_glow", ", true"},
+      {"layer_get_enabled", ""},
+      {"layer_get_graph", ""},
+      {"layer_get_world", ""},
+      {"layer_get_eye", ""},
+      {"layer_set_enabled", ", true"},
+      {"layer_3d_set_use_shadows", ", true"},
+      {"layer_3d_set_use_zclear", ", true"},
+      {"layer_3d_set_rgbclear", ""},
+      {"layer_2d_set_use_zclear", ", true"},
+      {"layer_2d_set_rgbclear", ", 1, 1, 1"},
+      {"layer_2d_set_scale", ", 0, 1, 1, 0"},
+      {"layer_pp_set_glowsize", ", 1"},
+      {"layer_pp_set_exposure", ", 1"},
+      {"layer_pp_set_use_mousecursor", ", true"},
+      {"layer_pp_set_use_noise", ", true"},
+      {"layer_pp_set_use_glow", ", true"},
       {"layer_pp_set_use_exposure", ", true"},
   };
   for (const auto& f : layer_fns) {
@@ -185,16 +198,21 @@ TEST_F(ViewBindings, RefusalsChangeNothing) {
       {"yolt.layer_3d_set_rgbclear(1)", E("layer_3d_set_rgbclear", "not a 3D layer")},
       {"yolt.layer_2d_set_scale(5, 0, 100, 100, 0)", E("layer_2d_set_scale", "not a 2D layer")},
       {"yolt.layer_2d_set_rgbclear(0)", E("layer_2d_set_rgbclear", "not a 2D layer")},
-      {"yolt.layer_pp_set_use_noise(0, true)", E("layer_pp_set_use_noise", "not a post-processing layer")},
-      {"yolt.layer_pp_set_exposure(1, 1)", E("layer_pp_set_exposure", "not a post-processing layer")},
-      {"yolt.layer_get_graph(5)", "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n"},
+      {"yolt.layer_pp_set_use_noise(0, true)",
+       E("layer_pp_set_use_noise", "not a post-processing layer")},
+      {"yolt.layer_pp_set_exposure(1, 1)",
+       E("layer_pp_set_exposure", "not a post-processing layer")},
+      {"yolt.layer_get_graph(5)",
+       "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n"},
       {"yolt.layer_get_world(1)",
        "yoltlua_layer_get_world: called for a layer type that doesn't have a physicsworld.\n"},
-      {"yolt.layer_get_eye(6)", "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
+      {"yolt.layer_get_eye(6)",
+       "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
       {"yolt.layer_get_world(0)", "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"},
       // values
       {"yolt.layer_pp_set_exposure(5, 0/0)", E("layer_pp_set_exposure", "value is not finite")},
-      {"yolt.layer_pp_set_exposure(5, math.huge)", E("layer_pp_set_exposure", "value is not finite")},
+      {"yolt.layer_pp_set_exposure(5, math.huge)",
+       E("layer_pp_set_exposure", "value is not finite")},
       {"yolt.layer_pp_set_exposure(5, 1e31)", E("layer_pp_set_exposure", "value out of range")},
       {"yolt.layer_pp_set_glowsize(5, 1e7)", E("layer_pp_set_glowsize", "value out of range")},
       {"yolt.layer_pp_set_glowsize(5, 0/0)", E("layer_pp_set_glowsize", "value is not finite")},
@@ -211,13 +229,18 @@ TEST_F(ViewBindings, RefusalsChangeNothing) {
       {"yolt.layer_3d_set_rgbclear(0, 1, 1)", "function expects 1/2/4 parameters\n"},
       {"yolt.layer_get_number_min_and_max(nil)", "function expects no parameters\n"},
       {"yolt.gl_declare_bug()", "function expects exactly 1 parameter\n"},
-      {"yolt.gl_declare_bug('GL_DRIVER_SOFTRENDER', nil)", "function expects exactly 1 parameter\n"},
-      {"yolt.get_engine_var('YOLT_VAR_I_LAYER_MAX', nil)", "function expects exactly 1 parameter\n"},
+      {"yolt.gl_declare_bug('GL_DRIVER_SOFTRENDER', nil)",
+       "function expects exactly 1 parameter\n"},
+      {"yolt.get_engine_var('YOLT_VAR_I_LAYER_MAX', nil)",
+       "function expects exactly 1 parameter\n"},
       {"yolt.sleep(0.1, nil)", "function expects 1 parameter\n"},
       // key names
-      {"yolt.userdata_to_keystring(yolt.get_null())", E("userdata_to_keystring", "pointer was NULL")},
+      {"yolt.userdata_to_keystring(yolt.get_null())",
+       E("userdata_to_keystring", "pointer was NULL")},
       {"yolt.userdata_to_keystring(0)", E("userdata_to_keystring", "pointer was NULL")},
       {"yolt.userdata_to_keystring(e, nil)", "function expects 1 or 2 parameters\n"},
+      {"yolt.userdata_to_keystring(yolt.dtud())", E("userdata_to_keystring", "not a raw pointer")},
+      {"yolt.userdata_to_keystring(listener)", E("userdata_to_keystring", "not a raw pointer")},
   };
   rows.insert(rows.end(), fixed.begin(), fixed.end());
   // The nine eye functions: null-like values, then addresses that are not live eyes.
@@ -266,9 +289,11 @@ TEST_F(ViewBindings, GettersOnMissingParts) {
       {"yolt.layer_get_eye(1)", "yoltlua_layer_get_eye: layer's eye is NULL.\n"},
       {"yolt.layer_get_graph(7)", "yoltlua_layer_get_graph layer's graph is NULL.\n"},
       {"yolt.layer_get_world(7)", "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"},
-      {"yolt.layer_get_eye(7)", "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
+      {"yolt.layer_get_eye(7)",
+       "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
       {"yolt.layer_get_eye(8)", "yoltlua_layer_get_eye: layer's eye is NULL.\n"},
-      {"yolt.layer_get_graph(8)", "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n"},
+      {"yolt.layer_get_graph(8)",
+       "yoltlua_layer_get_graph: called for a layer type that doesn't have a graph.\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(raised(row.call), row.text) << row.call;
   // What the built-in layers hold, as light userdata of the records' own pointers.
@@ -313,10 +338,12 @@ TEST_F(ViewBindings, EyeValues) {
   near3(P, "Y.get_eye_up(e)", -1, 0, 0);
   near3(P + "Y.set_eye_rot(e, 0, " + half_pi + ", " + half_pi + ")", "Y.get_eye_fwd(e)", 0, -1, 0);
   near3(P, "Y.get_eye_up(e)", 1, 0, 0);
-  const std::string moved = P + "Y.set_eye_pos(e, 1, 2, 3) Y.set_eye_rot(e, 0, 0, " + half_pi + ") ";
+  const std::string moved =
+      P + "Y.set_eye_pos(e, 1, 2, 3) Y.set_eye_rot(e, 0, 0, " + half_pi + ") ";
   near3(moved, "Y.eye_xyz_to_world(e, 0, 0, -1)", 0, 2, 3);
   near3(moved, "Y.eye_xyz_to_world(e, 1, 0, 0)", 1, 2, 2);
-  near3(moved + "Y.set_eye_fov(e, " + half_pi + ")", "Y.eye_pixel_to_world(e, 0, 0)", 0, 1, 13.0f / 3);
+  near3(moved + "Y.set_eye_fov(e, " + half_pi + ")", "Y.eye_pixel_to_world(e, 0, 0)", 0, 1,
+        13.0f / 3);
   const std::string origin =
       P + "Y.set_eye_pos(e, 0, 0, 0) Y.set_eye_rot(e, 0, 0, 0) Y.set_eye_fov(e, " + half_pi + ") ";
   near3(origin, "Y.eye_pixel_to_world(e, 319.5, 239.5)", 0, 0, -1);
@@ -333,8 +360,10 @@ TEST_F(ViewBindings, KeyNames) {
     int32_t code;
     const char* name;
   } rows[] = {
-      {0, "FIRST"},        {97, "a"},           {326, "MOUSE4"},    {356, "KEYFOCUS_STATE"},
-      {8, "BACKSPACE"},    {299, "UNKNOWN"},    {357, "UNKNOWN"},   {-1, "UNKNOWN"},
+      {0, "FIRST"},           {97, "a"},
+      {326, "MOUSE4"},        {356, "KEYFOCUS_STATE"},
+      {8, "BACKSPACE"},       {299, "UNKNOWN"},
+      {357, "UNKNOWN"},       {-1, "UNKNOWN"},
       {INT32_MIN, "UNKNOWN"}, {INT32_MAX, "UNKNOWN"},
   };
   alignas(8) unsigned char cells[16] = {};
@@ -342,7 +371,8 @@ TEST_F(ViewBindings, KeyNames) {
     for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {  // aligned and misaligned
       memcpy(cells + offset, &row.code, sizeof row.code);
       set_handle("p", cells + offset);
-      EXPECT_EQ(eval("return yolt.userdata_to_keystring(p)"), row.name) << row.code << "+" << offset;
+      EXPECT_EQ(eval("return yolt.userdata_to_keystring(p)"), row.name)
+          << row.code << "+" << offset;
     }
   }
   // Every code the engine names comes back from the script under the same name.
@@ -371,19 +401,24 @@ TEST_F(ViewBindings, SleepAndHardexit) {
 TEST_F(ViewBindings, DeclaredDriverBugs) {
   for (int bit = 0; bit < GL_DRIVER_BIT_COUNT; ++bit) {
     gl_driver_bugs = 0;
-    EXPECT_EQ(raised(std::string("yolt.gl_declare_bug('") + gl_driver_bug_name(bit) + "')"), "no error");
+    EXPECT_EQ(raised(std::string("yolt.gl_declare_bug('") + gl_driver_bug_name(bit) + "')"),
+              "no error");
     EXPECT_EQ(gl_driver_bugs, 1u << bit) << gl_driver_bug_name(bit);
   }
   gl_driver_bugs = 0;
-  EXPECT_EQ(raised("yolt.gl_declare_bug('GL_DRIVER_SOFTRENDER') yolt.gl_declare_bug('GL_DRIVER_BROKEN_WINDOWED')"
+  EXPECT_EQ(raised("yolt.gl_declare_bug('GL_DRIVER_SOFTRENDER') "
+                   "yolt.gl_declare_bug('GL_DRIVER_BROKEN_WINDOWED')"
                    " yolt.gl_declare_bug('GL_DRIVER_SOFTRENDER')"),
             "no error");
   EXPECT_EQ(gl_driver_bugs, 0x80010u);
   gl_driver_bugs = 0;
-  EXPECT_EQ(raised("for _, v in ipairs({'gl_driver_softrender', 'GL_DRIVER_SOFTRENDER ', 'GL_DRIVER_SOFT',\n"
-                   "  'GL_DRIVER_SOFTRENDER\\0', '\\0GL_DRIVER_SOFTRENDER', 16, {}, true, '', yolt.get_null()}) do\n"
-                   "  yolt.gl_declare_bug(v) end"),
-            "no error");
+  EXPECT_EQ(
+      raised(
+          "for _, v in ipairs({'gl_driver_softrender', 'GL_DRIVER_SOFTRENDER ', 'GL_DRIVER_SOFT',\n"
+          "  'GL_DRIVER_SOFTRENDER\\0', '\\0GL_DRIVER_SOFTRENDER', 16, {}, true, '', "
+          "yolt.get_null()}) do\n"
+          "  yolt.gl_declare_bug(v) end"),
+      "no error");
   EXPECT_EQ(gl_driver_bugs, 0u);
 }
 
@@ -392,13 +427,13 @@ TEST_F(ViewBindings, EngineVariables) {
     const char* name;
     int index;
   } rows[] = {
-      {"YOLT_VAR_S_PLATFORM_NAME", 0},          {"YOLT_VAR_S_PLATFORM_VERSION", 1},
-      {"YOLT_VAR_S_PLATFORM_LONGVERSION", 2},   {"YOLT_VAR_S_PHYSICS_DRIVER_NAME", 3},
-      {"YOLT_VAR_S_GRAPHICS_DRIVER_NAME", 4},   {"YOLT_VAR_S_GRAPHICS_RENDERER_NAME", 5},
-      {"YOLT_VAR_S_SCRIPT_ENGINE_NAME", 6},     {"YOLT_VAR_S_SCRIPT_ENGINE_VERSION", 7},
-      {"YOLT_VAR_S_LOCALE_LANG", 8},            {"YOLT_VAR_S_LOCALE_COUNTRY", 9},
-      {"YOLT_VAR_S_LOCALE_VARIANT", 10},        {"YOLT_VAR_I_WINDOW_WIDTH", 21},
-      {"YOLT_VAR_I_WINDOW_HEIGHT", 22},         {"YOLT_VAR_I_LAYER_MAX", 23},
+      {"YOLT_VAR_S_PLATFORM_NAME", 0},        {"YOLT_VAR_S_PLATFORM_VERSION", 1},
+      {"YOLT_VAR_S_PLATFORM_LONGVERSION", 2}, {"YOLT_VAR_S_PHYSICS_DRIVER_NAME", 3},
+      {"YOLT_VAR_S_GRAPHICS_DRIVER_NAME", 4}, {"YOLT_VAR_S_GRAPHICS_RENDERER_NAME", 5},
+      {"YOLT_VAR_S_SCRIPT_ENGINE_NAME", 6},   {"YOLT_VAR_S_SCRIPT_ENGINE_VERSION", 7},
+      {"YOLT_VAR_S_LOCALE_LANG", 8},          {"YOLT_VAR_S_LOCALE_COUNTRY", 9},
+      {"YOLT_VAR_S_LOCALE_VARIANT", 10},      {"YOLT_VAR_I_WINDOW_WIDTH", 21},
+      {"YOLT_VAR_I_WINDOW_HEIGHT", 22},       {"YOLT_VAR_I_LAYER_MAX", 23},
       {"YOLT_VAR_I_LOCALE_CONFIDENCE", 24},
   };
   for (const auto& row : rows) {
@@ -409,20 +444,25 @@ TEST_F(ViewBindings, EngineVariables) {
     } else {
       want = std::to_string(ycore_info_int(row.index));
     }
-    EXPECT_EQ(results(std::string("return yolt.get_engine_var('") + row.name + "')"), want) << row.name;
+    EXPECT_EQ(results(std::string("return yolt.get_engine_var('") + row.name + "')"), want)
+        << row.name;
   }
   EXPECT_EQ(results("return yolt.get_engine_var('YOLT_VAR_S_SCRIPT_ENGINE_VERSION')"), "Lua 5.1.5");
-  EXPECT_EQ(results("return yolt.get_engine_var('YOLT_VAR_S_PHYSICS_DRIVER_NAME')"), "##PHYSICS_BACKEND##");
-  EXPECT_EQ(results("return yolt.get_engine_var('YOLT_VAR_I_WINDOW_WIDTH'), yolt.get_engine_var('YOLT_VAR_I_LAYER_MAX')"),
+  EXPECT_EQ(results("return yolt.get_engine_var('YOLT_VAR_S_PHYSICS_DRIVER_NAME')"),
+            "##PHYSICS_BACKEND##");
+  EXPECT_EQ(results("return yolt.get_engine_var('YOLT_VAR_I_WINDOW_WIDTH'), "
+                    "yolt.get_engine_var('YOLT_VAR_I_LAYER_MAX')"),
             "640,8");
   // Junk gives exactly one nil.
-  EXPECT_EQ(eval("local out = {}\n"
-                 "for _, v in ipairs({'', 'yolt_var_i_layer_max', 'YOLT_VAR_I_LAYER_MAX ', 'YOLT_VAR_I_LAYER_MAX\\0',\n"
-                 "  0, {}, true, yolt.get_null(), 'YOLT_VAR_S_PRODUCT_NAME'}) do\n"
-                 "  local n = select('#', yolt.get_engine_var(v))\n"
-                 "  if n ~= 1 or yolt.get_engine_var(v) ~= nil then out[#out + 1] = tostring(v) end\n"
-                 "end return table.concat(out, ',')"),
-            "");
+  EXPECT_EQ(
+      eval("local out = {}\n"
+           "for _, v in ipairs({'', 'yolt_var_i_layer_max', 'YOLT_VAR_I_LAYER_MAX ', "
+           "'YOLT_VAR_I_LAYER_MAX\\0',\n"
+           "  0, {}, true, yolt.get_null(), 'YOLT_VAR_S_PRODUCT_NAME'}) do\n"
+           "  local n = select('#', yolt.get_engine_var(v))\n"
+           "  if n ~= 1 or yolt.get_engine_var(v) ~= nil then out[#out + 1] = tostring(v) end\n"
+           "end return table.concat(out, ',')"),
+      "");
 }
 
 }  // namespace

@@ -20,13 +20,13 @@
 namespace conf {
 
 struct Row {
-  std::string name;                       // the test's label
-  std::string table = "{}";               // Lua source of the table conf_row.lua returns
-  std::vector<std::string> flags;         // after s=conf_<suite>
-  std::map<std::string, std::string> env;  // set
-  std::vector<std::string> unset;          // removed (LANG, ...)
+  std::string name;                          // the test's label
+  std::string table = "{}";                  // Lua source of the table conf_row.lua returns
+  std::vector<std::string> flags;            // after s=conf_<suite>
+  std::map<std::string, std::string> env;    // set
+  std::vector<std::string> unset;            // removed (LANG, ...)
   std::map<std::string, std::string> files;  // more data-testing/ files
-  int stops = 0;                          // expected " STOP." lines
+  int stops = 0;                             // expected " STOP." lines
   // Log messages (the part after "LEVEL:class:") and how often each must appear exactly.
   std::vector<std::pair<std::string, int>> log_counts;
   // The same for messages containing a text.
@@ -68,7 +68,8 @@ inline int count_lines_containing(const std::string& text, const std::string& pa
 // The last lines of a text, for failure reports.
 inline std::string tail(const std::string& text, int lines) {
   size_t at = text.size();
-  for (int i = 0; i <= lines && at != std::string::npos && at > 0; ++i) at = text.rfind('\n', at - 1);
+  for (int i = 0; i <= lines && at != std::string::npos && at > 0; ++i)
+    at = text.rfind('\n', at - 1);
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
@@ -100,11 +101,14 @@ class Runner : public ::testing::Test {
 
     const std::string& out = o.run.out;
     std::string fails;
-    for (size_t at = out.find("CONF FAIL"); at != std::string::npos; at = out.find("CONF FAIL", at + 1))
+    for (size_t at = out.find("CONF FAIL"); at != std::string::npos;
+         at = out.find("CONF FAIL", at + 1))
       fails += out.substr(at, out.find('\n', at) - at) + "\n";
-    const std::string why = "stdout failures:\n" + fails + "last stderr lines:\n" + tail(o.run.err, 60);
-    EXPECT_TRUE(o.run.exited && o.run.status == 0) << "status " << o.run.status << " signal "
-                                                   << o.run.signal << "\n" << why;
+    const std::string why =
+        "stdout failures:\n" + fails + "last stderr lines:\n" + tail(o.run.err, 60);
+    EXPECT_TRUE(o.run.exited && o.run.status == 0)
+        << "status " << o.run.status << " signal " << o.run.signal << "\n"
+        << why;
     EXPECT_TRUE(fails.empty()) << why;
     const size_t done = out.find("CONF DONE ");
     EXPECT_NE(done, std::string::npos) << why;
@@ -116,7 +120,8 @@ class Runner : public ::testing::Test {
     EXPECT_GE(count(o.messages, "Finished cleanly."), 1) << why;
     EXPECT_EQ(count_lines_containing(o.run.err, " STOP."), row.stops) << why;
     for (const auto& lc : row.log_counts)
-      EXPECT_EQ(count(o.messages, lc.first), lc.second) << "log line \"" << lc.first << "\"\n" << why;
+      EXPECT_EQ(count(o.messages, lc.first), lc.second) << "log line \"" << lc.first << "\"\n"
+                                                        << why;
     for (const auto& lp : row.log_parts) {
       int n = 0;
       for (const std::string& m : o.messages) n += m.find(lp.first) != std::string::npos;

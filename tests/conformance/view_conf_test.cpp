@@ -34,17 +34,20 @@ TEST_F(ViewSuite, LayersAndEye) { run_suite("view/layers_eye", "layers_eye", nam
 Row engine_row(const std::string& name, const std::string& table) {
   Row r = named(name);
   r.table = table;
-  r.files["glbugs.lua"] = ytest::read_file(YOLT_SOURCE_DIR "/tests/conformance/view/engine/glbugs.lua");
+  r.files["glbugs.lua"] =
+      ytest::read_file(YOLT_SOURCE_DIR "/tests/conformance/view/engine/glbugs.lua");
   return r;
 }
 
 std::vector<Row> engine_rows() {
-  Row fr = engine_row("fr_800x600", "{lang = 'fr', country = 'FR', variant = 'UTF-8', confidence = 2, "
-                                    "width = 800, height = 600}");
+  Row fr = engine_row("fr_800x600",
+                      "{lang = 'fr', country = 'FR', variant = 'UTF-8', confidence = 2, "
+                      "width = 800, height = 600}");
   fr.env = {{"LANG", "fr_FR.UTF-8"}, {"LC_MESSAGES", ""}};
   fr.flags = {"W=800", "H=600"};
-  Row none = engine_row("no_locale", "{lang = 'en', country = 'US', variant = 'ISO_8859-1', "
-                                     "confidence = 1, width = 640, height = 480}");
+  Row none = engine_row("no_locale",
+                        "{lang = 'en', country = 'US', variant = 'ISO_8859-1', "
+                        "confidence = 1, width = 640, height = 480}");
   none.unset = {"LANG"};
   Row posix = engine_row("posix", "{lang = 'posix', confidence = 2, width = 640, height = 480}");
   posix.env = {{"LANG", "POSIX"}};
@@ -64,7 +67,8 @@ std::string glbugs(const std::string& each, const std::string& load = "") {
          "CONF_GLBUGS = { sizes = {}, fails = {} }\n"
          "local function must_raise(what, text, ...)\n"
          "  local ok, e = pcall(Y.gl_declare_bug, ...)\n"
-         "  if ok or e ~= text then CONF_GLBUGS.fails[#CONF_GLBUGS.fails + 1] = what .. ': ' .. tostring(e) end\n"
+         "  if ok or e ~= text then CONF_GLBUGS.fails[#CONF_GLBUGS.fails + 1] = what .. ': ' .. "
+         "tostring(e) end\n"
          "end\n" +
          load +
          "\nlocal listener = Y.new_listener(function(ev)\n"
@@ -104,10 +108,11 @@ std::vector<GlbugsRow> glbugs_rows() {
   add("load_time", "{sizes = {'640x480'}, final = '640x480'}",
       glbugs("", "Y.gl_declare_bug('GL_DRIVER_SOFTRENDER')"), {});
 
-  GlbugsRow& soft = add("softrender",
-                        "{sizes = {'800x600', '800x600', '800x600', '800x600', '640x480', '640x480'}, "
-                        "final = '640x480'}",
-                        glbugs("Y.gl_declare_bug('GL_DRIVER_SOFTRENDER')"), {"W=800", "H=600"});
+  GlbugsRow& soft =
+      add("softrender",
+          "{sizes = {'800x600', '800x600', '800x600', '800x600', '640x480', '640x480'}, "
+          "final = '640x480'}",
+          glbugs("Y.gl_declare_bug('GL_DRIVER_SOFTRENDER')"), {"W=800", "H=600"});
   soft.row.log_counts = {{kSoftware, 5}, {kLastDitch, 1}};
   soft.row.log_parts = {{"(wanted 640x480xs0)", 1}};
   soft.flag_lines.assign(6, " GL_DRIVER_SOFTRENDER");
@@ -137,13 +142,15 @@ std::vector<GlbugsRow> glbugs_rows() {
     each += std::string("'") + gl_driver_bug_name(bit) + "', ";
   }
   for (int bit = 0; bit < GL_DRIVER_BIT_COUNT; ++bit)
-    if (bit != 4 && bit != 6 && bit != 17) lines.push_back(std::string(" ") + gl_driver_bug_name(bit));
+    if (bit != 4 && bit != 6 && bit != 17)
+      lines.push_back(std::string(" ") + gl_driver_bug_name(bit));
   each +=
       "}) do Y.gl_declare_bug(n) end\n"
       "for _, v in ipairs({'gl_driver_softrender', 'GL_DRIVER_SOFTRENDER ', 'GL_DRIVER_SOFT',\n"
       "  'GL_DRIVER_SOFTRENDER\\0', 16, {}, true, ''}) do Y.gl_declare_bug(v) end\n"
       "must_raise('no name', 'function expects exactly 1 parameter\\n')\n"
-      "must_raise('name, nil', 'function expects exactly 1 parameter\\n', 'GL_DRIVER_SOFTRENDER', nil)\n";
+      "must_raise('name, nil', 'function expects exactly 1 parameter\\n', 'GL_DRIVER_SOFTRENDER', "
+      "nil)\n";
   GlbugsRow& bits = add("bits", "{sizes = {'640x480'}, final = '640x480'}", glbugs(each), {});
   bits.row.log_parts = {{"BROKEN in", 0}};
   bits.flag_lines = lines;
@@ -168,6 +175,8 @@ TEST_P(Glbugs, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(View, Glbugs, ::testing::ValuesIn(glbugs_rows()),
-                         [](const ::testing::TestParamInfo<GlbugsRow>& info) { return info.param.row.name; });
+                         [](const ::testing::TestParamInfo<GlbugsRow>& info) {
+                           return info.param.row.name;
+                         });
 
 }  // namespace
