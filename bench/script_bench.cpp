@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "script_host.h"
 #include "ycore.h"
 #include "ylog.h"
 #include "ypayload.h"
@@ -56,37 +57,10 @@ int bare_projx(lua_State* L) {
 
 const luaL_Reg kBenchRows[] = {{"bare_projx", bare_projx}, {nullptr, nullptr}};
 
-// One interpreter per benchmark run, with the archives over a scratch folder.
-struct Host {
-  std::string dir;
-  Host() {
-    char tmpl[] = "/tmp/yolt-script-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    ycore_init(0, nullptr);
-    ylog_init(nullptr);
-    PHYSFS_init(nullptr);
-    PHYSFS_mount(dir.c_str(), nullptr, 1);
-    yscript_set_extra_rows(kBenchRows);
-    yscript_init("script");
-  }
-  ~Host() {
-    yscript_shutdown();
-    yscript_set_extra_rows(nullptr);
-    PHYSFS_deinit();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) perror("rm");
-  }
-  lua_State* L() const { return yscript_state(); }
-  void run(const char* code) const {
-    if (luaL_dostring(L(), code) != 0) {
-      fprintf(stderr, "bench script: %s\n", lua_tostring(L(), -1));
-      abort();
-    }
-  }
-};
+using Host = yolt_bench::ScriptHost;
 
 void deliver_base(benchmark::State& state) {
-  Host h;
+  Host h(kBenchRows);
   lua_State* L = h.L();
   h.run("function bench_fn(ev) end");
   lua_getglobal(L, "bench_fn");
@@ -102,7 +76,7 @@ void deliver_base(benchmark::State& state) {
 }
 
 void deliver_yolt(benchmark::State& state) {
-  Host h;
+  Host h(kBenchRows);
   h.run("function bench_fn(ev) end\n"
         "bench_src = yolt.new_trigger()\n"
         "yolt.trigger_listen(bench_src, 'bnch', yolt.new_listener(bench_fn))");
@@ -114,18 +88,13 @@ void deliver_yolt(benchmark::State& state) {
 }
 
 void get_field(benchmark::State& state, const char* loop) {
-  Host h;
+  Host h(kBenchRows);
   Proj proj{1, 2, 3, 4, 5, 6.5f, 7, 8, nullptr};
   YPayload pair{&proj, kProjFields};
   lua_pushlightuserdata(h.L(), &pair);
   lua_setglobal(h.L(), "bench_pair");
   h.run(loop);
-  lua_State* L = h.L();
-  for (auto _ : state) {
-    lua_getglobal(L, "bench_loop");
-    lua_pcall(L, 0, 0, 0);
-  }
-  state.SetItemsProcessed(state.iterations() * 1000000);
+  h.run_loop(state, 1000000);
 }
 
 void get_field_base(benchmark::State& state) {
@@ -151,7 +120,7 @@ std::string make_chunk(const std::string& dir) {
 }
 
 void load_base(benchmark::State& state) {
-  Host h;
+  Host h(kBenchRows);
   make_chunk(h.dir);
   lua_State* L = h.L();
   std::string buf;
@@ -166,7 +135,7 @@ void load_base(benchmark::State& state) {
 }
 
 void load_yolt(benchmark::State& state) {
-  Host h;
+  Host h(kBenchRows);
   make_chunk(h.dir);
   for (auto _ : state) yscript_load("big", "S");
 }

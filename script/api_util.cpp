@@ -34,14 +34,6 @@ std::unordered_set<const void*>& made_sources() {
   return *s;
 }
 
-// Raises text when the count is not one of the accepted ones.
-inline void expect_count(lua_State* L, int count, int a, const char* text) {
-  if (count != a) yapi_error(L, text);
-}
-inline void expect_count(lua_State* L, int count, int a, int b, const char* text) {
-  if (count != a && count != b) yapi_error(L, text);
-}
-
 const char* const kNoParams = "function expects no parameters\n";
 const char* const kExactly1 = "function expects exactly 1 parameter\n";
 const char* const kExactly3 = "function expects exactly 3 parameters\n";

@@ -1,5 +1,6 @@
 // The families of `yolt`, in registration order. A binding family adds its rows here, in its
 // own place; the names are unique, so the order changes nothing scripts can see.
+#include "../bindings/bindings.h"
 #include "api_util.h"
 #include "yscript.h"
 
@@ -7,14 +8,14 @@ namespace {
 
 const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_core_rows,  // YSF_CORE
-    nullptr,            // YSF_HARDEXIT
+    yoltlua_hardexit_rows,  // YSF_HARDEXIT
     nullptr,            // YSF_GRAPH_NODES
     nullptr,            // YSF_GRAPH_LEAVES
     nullptr,            // YSF_PHYSICS
-    nullptr,            // YSF_KEYS_SLEEP
-    nullptr,            // YSF_LAYERS
-    nullptr,            // YSF_EYE
-    nullptr,            // YSF_GL_ENGINE
+    yoltlua_keys_sleep_rows,  // YSF_KEYS_SLEEP
+    yoltlua_layer_rows,  // YSF_LAYERS
+    yoltlua_eye_rows,  // YSF_EYE
+    yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
     nullptr,            // YSF_SOUND
     nullptr,            // YSF_LOG
     nullptr,            // YSF_FONTS

@@ -1,4 +1,5 @@
--- The demo application: logs, and quits on Escape.
+-- The demo application: sets up its view (camera, clear colours, the 2D overlay), logs, and
+-- quits on Escape.
 local yolt = yolt
 local null = yolt.get_null()
 local KEY_ESCAPE = 27
@@ -25,6 +26,29 @@ if input ~= null then
   yolt.trigger_listen(input, "KeyD", l)
   listeners[#listeners + 1] = l
 end
+
+-- The camera of layer 0 (shared with the post-processing layer 5): position, then roll,
+-- pitch, head, then the vertical field of view.
+local CAMERA = { pos = { 0, 8, 24 }, rot = { 0, -0.32, 0 }, fov = 0.57464963 }
+
+local function setup_view()
+  local eye = yolt.layer_get_eye(0)
+  yolt.set_eye_pos(eye, CAMERA.pos[1], CAMERA.pos[2], CAMERA.pos[3])
+  yolt.set_eye_rot(eye, CAMERA.rot[1], CAMERA.rot[2], CAMERA.rot[3])
+  yolt.set_eye_fov(eye, CAMERA.fov)
+  -- The 3D scene clears depth and colour and casts shadows.
+  yolt.layer_3d_set_rgbclear(0, 0.05, 0.06, 0.12)
+  yolt.layer_3d_set_use_zclear(0, true)
+  yolt.layer_3d_set_use_shadows(0, true)
+  -- The overlay spans the window in pixels, origin top left, over a cleared depth buffer.
+  local w = yolt.get_engine_var("YOLT_VAR_I_WINDOW_WIDTH")
+  local h = yolt.get_engine_var("YOLT_VAR_I_WINDOW_HEIGHT")
+  yolt.layer_2d_set_scale(6, 0, w, 0, h)
+  yolt.layer_2d_set_use_zclear(6, true)
+  yolt.layer_set_enabled(6, true)
+end
+
+setup_view()
 
 if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 

@@ -15,15 +15,13 @@ local function field(p, name)
 end
 
 local function judge(ev)
-  local declare = yolt.gl_declare_bug
-  if not declare then return end
   local p = yolt.payload_get_field("data", ev)
   if p == yolt.get_null() then return end
   local renderer = field(p, "renderer_string")
   for i = 1, #rules do
     local rule = rules[i]
     if string.find(renderer, rule[1], 1, true) then
-      for j = 1, #rule[2] do declare(rule[2][j]) end
+      for j = 1, #rule[2] do yolt.gl_declare_bug(rule[2][j]) end
     end
   end
 end

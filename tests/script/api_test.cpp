@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "../../script/api_util.h"
 #include "graphnode.h"
 #include "makegraph.h"
 #include "resnode.h"
@@ -101,11 +102,17 @@ TEST_F(ApiTest, WrongCountsRaiseTheirTexts) {
     local ok, e = pcall(yolt.script_run, "x", nil)
     if e ~= "function expects exactly 1 parameter\n" then fails[#fails + 1] = "script_run(x, nil)" end
     if #yolt ~= 0 or seen ~= 26 then fails[#fails + 1] = "rows " .. seen end
-    local count = 0
-    for k in pairs(yolt) do if k ~= "note" and k ~= "ylog_ylog" and k ~= "gl_declare_bug" then count = count + 1 end end
-    if count ~= 26 then fails[#fails + 1] = "yolt holds " .. count end
     return table.concat(fails, "\n")
   )lua");
+  // The core rows are exactly the 26 and each is in yolt as registered.
+  int core = 0;
+  for (const luaL_Reg* r = yoltlua_core_rows; r->name; ++r, ++core) {
+    lua_getglobal(L, "yolt");
+    lua_getfield(L, -1, r->name);
+    EXPECT_EQ(lua_tocfunction(L, -1), r->func) << r->name;
+    lua_pop(L, 2);
+  }
+  EXPECT_EQ(core, 26);
   EXPECT_EQ(yscript_listener_records(), before);  // new_listener(7, 7) made nothing
   // Trailing nils: script_load("x", nil) counts 1, set_app_caption("a", nil) counts 1.
   EXPECT_EQ(eval("return tostring(select('#', yolt.script_load('absent', nil)))"), "0");

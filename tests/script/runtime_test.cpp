@@ -5,7 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "../../render/gl_init.h"
 #include "graphnode.h"
+#include "resnode.h"
+#include "ycore.h"
+#include "yeye.h"
+#include "ylayer.h"
+#include "ylogic.h"
 #include "makegraph.h"
 #include "script_fixture.h"
 #include "ypayload.h"
@@ -145,13 +151,12 @@ TEST_F(RuntimeTest, GlbugsDeclaresNothingForSoftwareMesa) {
   yscript_include_module("glbugs");
   yscript_unref_module("glbugs");  // released at once, as the host does
   fire_glst("llvmpipe (LLVM 15.0.6, 256 bits)");
-  EXPECT_TRUE(notes().empty());
   EXPECT_EQ(gl_driver_bugs, 0u);
   fire_glst("softpipe");
-  EXPECT_TRUE(notes().empty());
-  // The listener still runs after the release: a rule's renderer declares its flags.
+  EXPECT_EQ(gl_driver_bugs, 0u);
+  // The listener still runs after the release: a rule's renderer declares its flags through
+  // the shipped gl_declare_bug.
   fire_glst("GDI Generic");
-  EXPECT_EQ(notes(), std::vector<std::string>{"declare GL_DRIVER_SOFTRENDER"});
   EXPECT_EQ(gl_driver_bugs, 0x10u);
   EXPECT_EQ(stops(), 0);
 }
@@ -205,14 +210,34 @@ TEST_F(RuntimeTest, PostinitAndProtect) {
   EXPECT_EQ(stops(), 0);
 }
 
+// Started by the built-in application, the demo sets up its camera and layers from script.
 TEST_F(RuntimeTest, DemoBootStartsAndShutsDown) {
+  ywindow_width = 640;
+  ywindow_height = 480;
+  layers_init();
   log_.clear();
-  yscript_include_module("boot");
+  ASSERT_EQ(mainwork_init(), 1);  // includes "boot"
   EXPECT_EQ(eval("return ylua.module_count('boot')"), "1");
   EXPECT_EQ(log_.count("boot: running on Lua 5.1"), 1);
-  yscript_unref_module("boot");
+  const YEye* eye = logic_app_eye();
+  EXPECT_FLOAT_EQ(eye->o.x, 0);
+  EXPECT_FLOAT_EQ(eye->o.y, 8);
+  EXPECT_FLOAT_EQ(eye->o.z, 24);
+  EXPECT_FLOAT_EQ(eye->o.pitch, -0.32f);
+  const YLayer* l0 = layer_get(0);
+  EXPECT_EQ(l0->flags, LAYER3D_DEPTH_CLEAR | LAYER3D_SHADOWS | LAYER3D_COLOUR_CLEAR);
+  EXPECT_FLOAT_EQ(l0->clear_b, 0.12f);
+  const YLayer* l6 = layer_get(6);
+  EXPECT_EQ(l6->flags, LAYER2D_ORTHO | LAYER2D_DEPTH_CLEAR);
+  EXPECT_EQ(l6->enabled, 1);
+  EXPECT_EQ(l6->right, 640);
+  EXPECT_EQ(l6->bottom, 480);
+  mainwork_shutdown();  // releases "boot"
   EXPECT_EQ(eval("return ylua.module_count('boot')"), "0");
   EXPECT_EQ(stops(), 0);
+  layers_release();
+  graphnodeDestroyPending();
+  globalHandleClear();
   EXPECT_EQ(yscript_listener_records(), 0);
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../../render/gl_init.h"
 #include "ycore.h"
 #include "ylog.h"
 #include "yscript.h"
@@ -37,20 +36,26 @@ inline int ylog_row(lua_State* L) {
   return 0;
 }
 
-// Stand-in for the GL family's gl_declare_bug: the real bit setter.
-inline int declare_row(lua_State* L) {
-  const char* name = lua_tostring(L, 1);
-  notes().push_back(std::string("declare ") + (name ? name : "(nil)"));
-  gl_declare_bug(name);
-  return 0;
-}
-
 inline const luaL_Reg kTestRows[] = {
     {"note", note_row},
     {"ylog_ylog", ylog_row},
-    {"gl_declare_bug", declare_row},
     {nullptr, nullptr},
 };
+
+// A ylua_init whose module calls run the module's chunk and release nothing: enough for the
+// built-in application to include its boot module.
+inline const char* const kModuleRunnerInit = R"(
+ylua = {}
+function ylua.include_module(_, name)
+  if yolt.script_load(name, "_M") then
+    local f = script["_M"]
+    script["_M"] = nil
+    f(name)
+  end
+end
+function ylua.unref_module() end
+function ylua.generator_invoker() return nil end
+)";
 
 class ScriptTest : public ::testing::Test {
  protected:

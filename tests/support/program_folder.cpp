@@ -119,6 +119,7 @@ bool ProgramFolder::start(const std::vector<std::string>& args) {
   if (!ok() || pid_ > 0) return false;
   int fds[2];
   if (pipe(fds) != 0) return false;
+  const std::string out_file = out_path();
   std::vector<std::string> env_text;
   for (const auto& kv : env_) env_text.push_back(kv.first + "=" + kv.second);
   std::vector<char*> envp, argv;
@@ -148,6 +149,11 @@ bool ProgramFolder::start(const std::vector<std::string>& args) {
       dup2(null_fd, 0);
       dup2(null_fd, 1);
       if (null_fd > 2) close(null_fd);
+    }
+    const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd >= 0) {
+      dup2(out_fd, 1);
+      if (out_fd > 2) close(out_fd);
     }
     // Signals as the shell leaves them: SDL turns SIGTERM and SIGINT into a quit request only
     // where their disposition is the default.
@@ -227,6 +233,7 @@ RunResult ProgramFolder::wait(double seconds) {
   // A leak report fails the case whatever status it expects.
   const size_t leak = r.err.find("ERROR: LeakSanitizer:");
   if (leak != std::string::npos) ADD_FAILURE() << "the engine leaked:\n" << r.err.substr(leak);
+  r.out = read_stdout();
   return r;
 }
 

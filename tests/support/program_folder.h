@@ -19,6 +19,7 @@ struct RunResult {
   int signal = 0;
   bool timed_out = false;
   std::string err;  // everything written on stderr
+  std::string out;  // everything written on stdout
 };
 
 // The engine-shaped stderr lines "LEVEL:class:origin:message", as "LEVEL:class:message"
@@ -62,9 +63,12 @@ class ProgramFolder {
   // start + wait.
   RunResult run(const std::vector<std::string>& args, double seconds);
   const std::string& err_so_far() const { return err_; }
+  // What the last run wrote on stdout (kept in a file of the folder).
+  std::string read_stdout() const { return read_file(out_path()); }
 
  private:
   void pump_stderr(int timeout_ms);
+  std::string out_path() const { return tmp_.path() + "/stdout.txt"; }
 
   TempDir tmp_;
   std::string prog_, home_, binary_, error_;

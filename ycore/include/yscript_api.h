@@ -3,6 +3,8 @@
 #pragma once
 #include <lua.hpp>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 struct YListener;
@@ -24,9 +26,28 @@ inline int yapi_count_trimmed(lua_State* L) {
 // Raises "yoltlua_<fn>: <reason>.\n".
 [[noreturn]] void yapi_refuse(lua_State* L, const char* fn, const char* reason);
 
+// Raises text when the count is not one of the accepted ones.
+inline void expect_count(lua_State* L, int count, int a, const char* text) {
+  if (count != a) yapi_error(L, text);
+}
+inline void expect_count(lua_State* L, int count, int a, int b, const char* text) {
+  if (count != a && count != b) yapi_error(L, text);
+}
+
 // A number truncated toward zero into an int32_t; false for NaN, infinities and values
 // outside the range (*out untouched).
 bool yapi_trunc_int(double v, int32_t* out);
+
+// The number at the index as a float (lua_tonumber's conversion); a value that is not finite
+// as a float (NaN, infinities, doubles beyond the float range) raises
+// "yoltlua_<fn>: value is not finite.\n".
+inline float yapi_check_float(lua_State* L, int index, const char* fn) {
+  const double v = lua_tonumber(L, index);
+  // Range first: a double beyond the float range has no defined float conversion.
+  if (__builtin_expect(!(std::fabs(v) <= static_cast<double>(FLT_MAX)), 0))
+    yapi_refuse(L, fn, "value is not finite");
+  return static_cast<float>(v);
+}
 
 // The text at the index (numbers become texts), or none for any other value.
 inline const char* yapi_text(lua_State* L, int index) { return lua_tostring(L, index); }

@@ -1,0 +1,12 @@
+// The binding families of `yolt` outside the core: the rows each family file exports to its
+// slots of the family table (script/families.cpp). Every array ends with {nullptr, nullptr}.
+#pragma once
+#include <lua.hpp>
+
+// bindings/view.cpp: hardexit; key names and sleep; layers; eye; GL driver flags and engine
+// information.
+extern const luaL_Reg yoltlua_hardexit_rows[];
+extern const luaL_Reg yoltlua_keys_sleep_rows[];
+extern const luaL_Reg yoltlua_layer_rows[];
+extern const luaL_Reg yoltlua_eye_rows[];
+extern const luaL_Reg yoltlua_gl_engine_rows[];
