@@ -124,6 +124,10 @@ const char* yhandle_kind_name(int32_t kind) {
       return "event source";
     case YHANDLE_EYE:
       return "eye";
+    case YHANDLE_DNS:
+      return "dns lookup";
+    case YHANDLE_FETCH:
+      return "fetch";
     default:
       return "unknown";
   }
