@@ -182,6 +182,9 @@ void* ynet_fetch_create(const char* url) {
   const bool restricted = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
                           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // One poll per frame reads at most about a hundred buffers of a transfer; 64 KiB ones keep
+  // a fast body from being throttled by the frame rate. Writes stay within 16 KiB.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
   bool added = false;
   if (restricted && !in_perform) added = curl_multi_add_handle(multi, easy) == CURLM_OK;
   if (!restricted || (!in_perform && !added)) {

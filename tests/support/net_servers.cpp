@@ -79,7 +79,7 @@ std::string HttpServer::url(const std::string& path) const {
 
 void HttpServer::route(const std::string& path, std::vector<HttpStep> steps) {
   std::lock_guard<std::mutex> lock(mu_);
-  routes_[path] = std::move(steps);
+  routes_[path] = std::make_shared<const std::vector<HttpStep>>(std::move(steps));
 }
 
 int HttpServer::requests(const std::string& path) const {
@@ -186,17 +186,17 @@ void HttpServer::serve(int fd) {
     const size_t sp2 = req.find(' ', sp + 1);
     if (sp2 != std::string::npos) path = req.substr(sp + 1, sp2 - sp - 1);
   }
-  std::vector<HttpStep> steps;
+  std::shared_ptr<const std::vector<HttpStep>> steps;
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_[path];
     auto it = routes_.find(path);
-    if (it != routes_.end())
-      steps = it->second;
-    else
-      steps = {{HttpStep::SEND, reply(404, "Not Found", "unknown path")}};
+    if (it != routes_.end()) steps = it->second;
   }
-  for (const HttpStep& s : steps) {
+  if (!steps)
+    steps = std::make_shared<const std::vector<HttpStep>>(
+        std::vector<HttpStep>{{HttpStep::SEND, reply(404, "Not Found", "unknown path")}});
+  for (const HttpStep& s : *steps) {
     bool go_on = true;
     switch (s.kind) {
       case HttpStep::SEND: go_on = send_all(fd, s.bytes); break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ class HttpServer {
   int stop_pipe_[2] = {-1, -1};
   int port_ = 0;
   mutable std::mutex mu_;
-  std::map<std::string, std::vector<HttpStep>> routes_;
+  std::map<std::string, std::shared_ptr<const std::vector<HttpStep>>> routes_;
   std::map<std::string, int> counts_;
   int connections_ = 0;
   std::thread acceptor_;
