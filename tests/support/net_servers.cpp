@@ -65,8 +65,8 @@ void HttpServer::stop() {
     (void)!write(stop_pipe_[1], &c, 1);
   }
   if (acceptor_.joinable()) acceptor_.join();
-  for (std::thread& t : workers_)
-    if (t.joinable()) t.join();
+  for (Worker& w : workers_)
+    if (w.thread.joinable()) w.thread.join();
   workers_.clear();
   close_fd(&listen_fd_);
   close_fd(&stop_pipe_[0]);
@@ -166,7 +166,21 @@ void HttpServer::accept_loop() {
       std::lock_guard<std::mutex> lock(mu_);
       ++connections_;
     }
-    workers_.emplace_back([this, c] { serve(c); });
+    for (size_t i = 0; i < workers_.size();) {
+      if (*workers_[i].done) {
+        workers_[i].thread.join();
+        workers_[i] = std::move(workers_.back());
+        workers_.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, c, done] {
+                          serve(c);
+                          *done = true;
+                        }),
+                        done});
   }
 }
 

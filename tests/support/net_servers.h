@@ -2,6 +2,7 @@
 // responder, each on 127.0.0.1 with a port the kernel picks, served by threads of the calling
 // process. A stop pipe wakes every wait, so stalled replies never hold up teardown.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,8 +60,12 @@ class HttpServer {
   std::map<std::string, std::shared_ptr<const std::vector<HttpStep>>> routes_;
   std::map<std::string, int> counts_;
   int connections_ = 0;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  std::vector<Worker> workers_;  // finished ones are joined at the next accept
 };
 
 // Answers A queries per name; unknown names get NXDOMAIN.
