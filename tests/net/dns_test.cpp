@@ -120,6 +120,7 @@ TEST_F(Dns, StatusNames) {
                          "ERROR_NOTFOUND", "ERROR_FORMAT", "ERROR_MISC", "UNDEF"};
   for (int s = 0; s <= 8; ++s) EXPECT_STREQ(ynet_dns_status_name(s), names[s]) << s;
   EXPECT_STREQ(ynet_dns_status_name(-1), "UNDEF");
+  EXPECT_STREQ(yhandle_kind_name(YHANDLE_DNS), "dns lookup");
 }
 
 TEST_F(Dns, FreeWhileRunningCancelsAndTheAnswerFreesIt) {

@@ -211,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "non-http fetch error 3 (BAD_URL)", -1}),
     [](const ::testing::TestParamInfo<ResultRow>& i) { return std::string(i.param.label); });
 
+// Proxy variables of the caller's environment never take loopback fetches elsewhere.
+TEST_F(Fetch, ProxyVariablesAreIgnoredForLoopback) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  setenv("http_proxy", dead.c_str(), 1);
+  setenv("all_proxy", dead.c_str(), 1);
+  void* f = ynet_fetch_create(server.url("/ok").c_str());
+  ASSERT_TRUE(finish(f));
+  EXPECT_EQ(seen.per_fetch[f], (std::vector<std::string>{"FDat", "FFin OK"}));
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+}
+
 // A redirect to another scheme is refused too.
 TEST_F(Fetch, RedirectsAreNotFollowed) {
   server.route("/tofile", {{ytest::HttpStep::SEND,
@@ -240,6 +252,7 @@ TEST(FetchNames, CurlCodes) {
       {33, "RANGE"},    {42, "ABORTED"}, {46, "BAD_URL"},    {52, "UNKNOWN"},
       {55, "SOCKET"},   {56, "SOCKET"},  {-1, "UNKNOWN"}};
   for (const auto& r : rows) EXPECT_STREQ(ynet_fetch_curl_result_name(r.first), r.second) << r.first;
+  EXPECT_STREQ(yhandle_kind_name(YHANDLE_FETCH), "fetch");
 }
 
 // ---- Calls from inside listeners ----
