@@ -47,30 +47,43 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
+// A stop pipe and a loopback socket; the port, or 0.
+int open_server(int type, int stop_pipe[2], int* fd) {
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 0;
+  return bind_loopback(type, fd);
+}
+
+// Wakes every wait on the stop pipe.
+void signal_stop(const int stop_pipe[2]) {
+  if (stop_pipe[1] < 0) return;
+  const char c = 0;
+  (void)!write(stop_pipe[1], &c, 1);
+}
+
+void close_server(int stop_pipe[2], int* fd) {
+  close_fd(fd);
+  close_fd(&stop_pipe[0]);
+  close_fd(&stop_pipe[1]);
+}
+
 }  // namespace
 
 // ---- HTTP ----
 
 HttpServer::HttpServer() {
-  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
-  port_ = bind_loopback(SOCK_STREAM, &listen_fd_);
+  port_ = open_server(SOCK_STREAM, stop_pipe_, &listen_fd_);
   if (port_ > 0) acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::stop() {
-  if (stop_pipe_[1] >= 0) {
-    const char c = 0;
-    (void)!write(stop_pipe_[1], &c, 1);
-  }
+  signal_stop(stop_pipe_);
   if (acceptor_.joinable()) acceptor_.join();
   for (Worker& w : workers_)
     if (w.thread.joinable()) w.thread.join();
   workers_.clear();
-  close_fd(&listen_fd_);
-  close_fd(&stop_pipe_[0]);
-  close_fd(&stop_pipe_[1]);
+  close_server(stop_pipe_, &listen_fd_);
 }
 
 std::string HttpServer::url(const std::string& path) const {
@@ -226,22 +239,16 @@ void HttpServer::serve(int fd) {
 // ---- DNS ----
 
 DnsResponder::DnsResponder() {
-  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
-  port_ = bind_loopback(SOCK_DGRAM, &fd_);
+  port_ = open_server(SOCK_DGRAM, stop_pipe_, &fd_);
   if (port_ > 0) thread_ = std::thread([this] { loop(); });
 }
 
 DnsResponder::~DnsResponder() { stop(); }
 
 void DnsResponder::stop() {
-  if (stop_pipe_[1] >= 0) {
-    const char c = 0;
-    (void)!write(stop_pipe_[1], &c, 1);
-  }
+  signal_stop(stop_pipe_);
   if (thread_.joinable()) thread_.join();
-  close_fd(&fd_);
-  close_fd(&stop_pipe_[0]);
-  close_fd(&stop_pipe_[1]);
+  close_server(stop_pipe_, &fd_);
 }
 
 std::string DnsResponder::server() const { return "127.0.0.1:" + std::to_string(port_); }
