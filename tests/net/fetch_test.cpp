@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -426,6 +427,27 @@ TEST_F(Fetch, ReleaseWithAStaleGenerationLeavesTheNewFetch) {
   EXPECT_TRUE(yhandle_is(b, YHANDLE_FETCH));
   ASSERT_TRUE(finish(b));
   EXPECT_EQ(seen.body[b], "hello world");
+}
+
+// The write callback called directly: what it answers libcurl, and what it fires.
+TEST_F(Fetch, WriteCallbackAnswers) {
+  void* f = ynet_fetch_create(server.url("/stall-early").c_str());
+  ASSERT_NE(f, nullptr);
+  char data[8] = "abcdefg";
+  EXPECT_EQ(ynet_fetch_write_callback(data, 1, 7, f), 7u);
+  EXPECT_EQ(seen.body[f], "abcdefg");
+  // Too long for the payload's length field: aborted before anything is read or fired.
+  const size_t huge = static_cast<size_t>(INT32_MAX) + 1;
+  EXPECT_EQ(ynet_fetch_write_callback(nullptr, 1, huge, f), huge - 1);
+  EXPECT_EQ(ynet_fetch_write_callback(data, 1, 7, nullptr), 6u);  // not a transfer
+  ASSERT_EQ(ynet_fetch_cancel(f), 1);
+  EXPECT_EQ(ynet_fetch_write_callback(data, 7, 1, f), 6u);
+  EXPECT_EQ(seen.events, std::vector<std::string>{"FDat"});
+  // A listener answering 0 aborts too.
+  ynet_fetch_set_callback([](void*, const fetchresult*) { return 0; });
+  void* g = ynet_fetch_create(server.url("/stall-early").c_str());
+  EXPECT_EQ(ynet_fetch_write_callback(data, 1, 7, g), 6u);
+  ynet_events_init();
 }
 
 // ---- Payloads and debug lines ----
