@@ -3,6 +3,8 @@
 #pragma once
 #include <lua.hpp>
 
+#include "graph_release.h"
+
 // bindings/view.cpp: hardexit; key names and sleep; layers; eye; GL driver flags and engine
 // information.
 extern const luaL_Reg yoltlua_hardexit_rows[];
@@ -10,3 +12,10 @@ extern const luaL_Reg yoltlua_keys_sleep_rows[];
 extern const luaL_Reg yoltlua_layer_rows[];
 extern const luaL_Reg yoltlua_eye_rows[];
 extern const luaL_Reg yoltlua_gl_engine_rows[];
+
+// bindings/graph.cpp: graph nodes; bindings/graph_leaves.cpp: leaf records and setters.
+extern const luaL_Reg yoltlua_graph_node_rows[];
+extern const luaL_Reg yoltlua_graph_leaf_rows[];
+struct graphnode;
+// The callback of every GENERATOR leaf made by make_generatorleaf (data is the key's block).
+graphnode* yoltlua_invoke_generator(void* key, int32_t mode, void* extra);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "../render/gl_draw.h"
+#include "../bindings/graph_release.h"
 #include "../render/gl_init.h"
 #include "yaudio.h"
 #include "ycore.h"
@@ -188,6 +189,7 @@ int main_startup(int argc, char** argv) {
 
   yframe_number = 1;
   YLOG("app", YLOG_VERBOSE, "main", "*** ENGINE INIT FINISHED, APP INIT BEGINS ***");
+  yengine_started = 1;
   main_frame_clock_start();
 
   // The network is optional: a failure only logs.
@@ -214,6 +216,7 @@ int main_shutdown() {
   mainwork_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
+  graph_bindings_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ynet system...");
   ynet_events_shutdown();
   ynet_shutdown();

@@ -27,6 +27,7 @@
 int32_t ywindow_width = 0;
 int32_t ywindow_height = 0;
 uint32_t yframe_number = 0;
+int32_t yengine_started = 0;
 float ypointer_x = 0.0f;
 float ypointer_y = 0.0f;
 

@@ -9,8 +9,8 @@ namespace {
 const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_core_rows,  // YSF_CORE
     yoltlua_hardexit_rows,  // YSF_HARDEXIT
-    nullptr,            // YSF_GRAPH_NODES
-    nullptr,            // YSF_GRAPH_LEAVES
+    yoltlua_graph_node_rows,  // YSF_GRAPH_NODES
+    yoltlua_graph_leaf_rows,  // YSF_GRAPH_LEAVES
     nullptr,            // YSF_PHYSICS
     yoltlua_keys_sleep_rows,  // YSF_KEYS_SLEEP
     yoltlua_layer_rows,  // YSF_LAYERS

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "api_util.h"
+#include "graphnode.h"
 #include "yhandles.h"
 #include "ylog.h"
 #include "ylua_compat.hpp"
@@ -211,9 +212,15 @@ void generator_job(lua_State* L, void* arg) {
   lua_pushnumber(L, job->mode);
   lua_pushlightuserdata(L, job->third);
   if (ylua_pcall(L, 3, 1) != 0) return;
-  if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return;
-  void* node = lua_touserdata(L, -1);
-  if (yhandle_is(node, YHANDLE_GRAPHNODE)) job->result = node;
+  // nil and the null handle give none quietly.
+  if (lua_isnil(L, -1) || (lua_type(L, -1) == LUA_TLIGHTUSERDATA && !lua_touserdata(L, -1))) return;
+  void* node = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
+  if (yhandle_is(node, YHANDLE_GRAPHNODE) && graphnodeRefCount(static_cast<graphnode*>(node)) > 0) {
+    job->result = node;
+    return;
+  }
+  YLOG("yscript", YLOG_ERROR, "scripting",
+       "yoltlua_invoke_generator: generator_invoker gave a value that is not a live graph node.");
 }
 
 void init_job(lua_State* L) {

@@ -46,6 +46,7 @@ struct graphnode {
   uint32_t type;      // a graphnodetype value; any value may be stored (files store it raw)
   void* payload;      // owned; its record depends on the type
   int32_t child_count;
+  uint32_t script_refs;  // references scripts hold (the graph bindings' count)
   // Owned by the link operations of makegraph, which keep spare capacity behind the exact
   // count: never allocate or resize this array elsewhere. Every entry holds one reference.
   graphnode** children;
@@ -93,6 +94,8 @@ struct fogleaf {
 struct portalleaf {
   void* portal;
 };
+
+static_assert(sizeof(graphnode) == 48, "the script count sits in the padding");
 
 struct pickleaf {
   YPickShape shape;

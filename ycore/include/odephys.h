@@ -12,6 +12,7 @@
 // cross as (roll, pitch, heading) rates, which are ODE's (z, x, y); a torque (a, b, c) reaches
 // ODE as (c, b, a).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct dxWorld;
@@ -24,6 +25,12 @@ struct contactreport;
 
 // The collision pass's report handler (its result is ignored).
 typedef int (*physics_contact_handler_fn)(contactreport* report);
+
+// The driver's value rules, for callers that refuse a value before making anything.
+constexpr double ODEPHYS_POSITION_LIMIT = 1e6;
+inline bool odephys_position_ok(float v) {
+  return std::isfinite(v) && std::fabs(v) <= ODEPHYS_POSITION_LIMIT;
+}
 
 // Collision modes (category bits) and step qualities.
 enum : int32_t {

@@ -39,5 +39,7 @@ void ycore_set_graphics_names(const char* driver, const char* renderer);
 // Shared engine state: frame number (1 at the end of start-up, +1 at each frame start) and
 // the pointer position in window pixels, y from the bottom.
 extern uint32_t yframe_number;
+// Set once start-up has finished (beside the frame number's first value), never cleared.
+extern int32_t yengine_started;
 extern float ypointer_x;
 extern float ypointer_y;

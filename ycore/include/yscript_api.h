@@ -33,6 +33,9 @@ inline void expect_count(lua_State* L, int count, int a, const char* text) {
 inline void expect_count(lua_State* L, int count, int a, int b, const char* text) {
   if (count != a && count != b) yapi_error(L, text);
 }
+inline void expect_count(lua_State* L, int count, int a, int b, int c, const char* text) {
+  if (count != a && count != b && count != c) yapi_error(L, text);
+}
 
 // A number truncated toward zero into an int32_t; false for NaN, infinities and values
 // outside the range (*out untouched).
@@ -65,8 +68,18 @@ YTrigger* yapi_check_source(lua_State* L, int index, const char* fn);
 YListener* yapi_check_listener(lua_State* L, int index, const char* fn);
 // The YListener block of a listener object (released or not), or none for any other value.
 YListener* yapi_listener_object(lua_State* L, int index);
-// A live graph node, else "yoltlua_<fn>: not a graph node.\n".
+// A live graph node (registered, count above 0), else "yoltlua_<fn>: not a graph node.\n".
 graphnode* yapi_check_node(lua_State* L, int index, const char* fn);
+// A live node of the type, else the reason ("not a LIGHT node", ...).
+graphnode* yapi_check_typed_node(lua_State* L, int index, const char* fn, uint32_t type,
+                                 const char* reason);
+// A light userdata registered with the kind, else the reason.
+void* yapi_check_kind(lua_State* L, int index, const char* fn, int32_t kind, const char* reason);
+// The number at the index truncated toward zero; NaN, infinities and values outside the
+// int32_t range raise the reason.
+int32_t yapi_check_int(lua_State* L, int index, const char* fn, const char* reason);
+// Pushes a node the script now owns one reference of (the graph bindings' script count).
+void yapi_push_owned_node(lua_State* L, graphnode* node);
 // The four bytes of an event name for listening: a text of at least four bytes whose first
 // byte is not 0 ("Event name must be exactly four characters long.\n" otherwise), and none of
 // the reserved names ("yoltlua_<fn>: reserved event name.\n").

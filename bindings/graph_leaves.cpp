@@ -1,0 +1,287 @@
+// The leaf-record family of `yolt`: node kind names, the material names, bounding volumes,
+// lights, pick shapes, the rotation and translation setters, and geoms for PHYSICS nodes.
+// All counts are raw.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "bindings.h"
+#include "geombox.h"
+#include "graph_args.h"
+#include "graphnode.h"
+#include "light.h"
+#include "physicsnode.h"
+#include "yhandles.h"
+#include "ymaterial.h"
+#include "yscript_api.h"
+
+namespace {
+
+const char* const k1 = "function expects 1 parameter\n";
+const char* const k4 = "function expects 4 parameters\n";
+const char* const kExactly1 = "function expects exactly 1 parameter\n";
+const char* const kExactly2 = "function expects exactly 2 parameters\n";
+const char* const kExactly4 = "function expects exactly 4 parameters\n";
+
+int yoltlua_typestring_from_graphstruct(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, k1);
+  if (graph_args::is_null(L, 1))
+    yapi_error(L, "yoltlua_typestring_from_graphstruct: struct ptr was NULL\n");
+  const graphnode* n = yapi_check_node(L, 1, "typestring_from_graphstruct");
+  const char* name = nullptr;
+  switch (n->type) {
+    case GRAPH_LIGHT: name = "LIGHT"; break;
+    case GRAPH_PATCH: name = "PATCH"; break;
+    case GRAPH_FOG: name = "FOG"; break;
+    case GRAPH_PICK: name = "PICK"; break;
+    case GRAPH_GENERATOR: name = "GEN"; break;
+    case GRAPH_TRIMESH: name = "TRIMESH"; break;
+    case GRAPH_AUDIO: name = "AUDIO"; break;
+    case GRAPH_TRANSLATE: name = "TRANS"; break;
+    case GRAPH_PHYSICS: name = "PHYS"; break;
+    case GRAPH_ROTATE: name = "ROT"; break;
+    case GRAPH_BOUNDS: name = "BOUND"; break;
+    case GRAPH_RESOURCE: name = "RES"; break;
+    case GRAPH_NOP: name = "NOP"; break;
+    default: break;
+  }
+  if (name)
+    lua_pushstring(L, name);
+  else
+    lua_pushnil(L);
+  return 1;
+}
+
+void keep_name(const char* name, int32_t row, void* data) {
+  static_cast<const char**>(data)[row] = name;
+}
+
+int yoltlua_get_materials(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, "function expects no parameters\n");
+  const char* names[MATERIAL_ROWS] = {};
+  material_foreach_name(keep_name, names);
+  for (int32_t r = 0; r < MATERIAL_ROWS; ++r) {
+    if (!lua_checkstack(L, 2)) yapi_refuse(L, "get_materials", "stack overflow");
+    // Before the graphics start the table is not built yet: every row reads as undefined.
+    lua_pushstring(L, names[r] ? names[r] : "undefined");
+    lua_pushnumber(L, r);
+  }
+  return 2 * MATERIAL_ROWS;
+}
+
+int yoltlua_new_boundsphere(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  expect_count(L, c, 1, 4, "function expects 1 or 4 parameters\n");
+  float v[4] = {0, 0, 0, 0};  // radius, x, y, z
+  graph_args::floats(L, 1, c, "new_boundsphere", v);
+  bvol* b = bvol_new();
+  if (!b) yapi_refuse(L, "new_boundsphere", "out of memory");
+  b->type = BVOL_SPHERE;
+  b->sphere = {v[1], v[2], v[3], v[0]};
+  yhandle_register(b, YHANDLE_BVOL);
+  lua_pushlightuserdata(L, b);
+  return 1;
+}
+
+int yoltlua_new_light(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  if (c != 0 && c != 3 && c != 4 && c != 7)
+    yapi_error(L, "function expects 0, 3, 4, or 7 parameters\n");
+  float v[7];
+  graph_args::floats(L, 1, c, "new_light", v);
+  lightstruct* l = lightAlloc();
+  if (!l) yapi_refuse(L, "new_light", "out of memory");
+  light_set_defaults(l);
+  if (c >= 3) light_set_position(l, v[0], v[1], v[2]);
+  if (c >= 4) light_set_power(l, v[3]);
+  if (c == 7) light_set_colour(l, v[4], v[5], v[6]);
+  yhandle_register(l, YHANDLE_UNADOPTED_LIGHT);
+  lua_pushlightuserdata(L, l);
+  return 1;
+}
+
+graphnode* light_node(lua_State* L, const char* fn) {
+  return yapi_check_typed_node(L, 1, fn, GRAPH_LIGHT, "not a LIGHT node");
+}
+
+int yoltlua_lightgraph_set_colour(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 4, kExactly4);
+  graphnode* n = light_node(L, "lightgraph_set_colour");
+  float v[3];
+  graph_args::floats(L, 2, 3, "lightgraph_set_colour", v);
+  graphnodeLightSetColour(n, v[0], v[1], v[2]);
+  return 0;
+}
+
+int yoltlua_lightgraph_set_power(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kExactly2);
+  graphnode* n = light_node(L, "lightgraph_set_power");
+  graphnodeLightSetPower(n, yapi_check_float(L, 2, "lightgraph_set_power"));
+  return 0;
+}
+
+int yoltlua_lightgraph_set_position(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 4, kExactly4);
+  graphnode* n = light_node(L, "lightgraph_set_position");
+  float v[3];
+  graph_args::floats(L, 2, 3, "lightgraph_set_position", v);
+  graphnodeLightSetPosition(n, v[0], v[1], v[2]);
+  return 0;
+}
+
+int yoltlua_lightgraph_set_effective_distance(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kExactly2);
+  graphnode* n = light_node(L, "lightgraph_set_effective_distance");
+  graphnodeLightSetRange(n, yapi_check_float(L, 2, "lightgraph_set_effective_distance"));
+  return 0;
+}
+
+// --- rotation and translation ---
+
+// The three stored floats of a ROTATE or TRANSLATE node in script order (heading, pitch,
+// roll; x, y, z), or none for a node of that type without a payload.
+struct Triple {
+  uint32_t type;
+  const char* reason;
+  float* (*field)(void* payload, int i);
+};
+
+const Triple kRotate = {GRAPH_ROTATE, "not a ROTATE node", [](void* p, int i) -> float* {
+                          rotatenode* r = static_cast<rotatenode*>(p);
+                          return i == 0 ? &r->heading : i == 1 ? &r->pitch : &r->roll;
+                        }};
+const Triple kTranslate = {GRAPH_TRANSLATE, "not a TRANSLATE node", [](void* p, int i) -> float* {
+                             translatenode* t = static_cast<translatenode*>(p);
+                             return i == 0 ? &t->x : i == 1 ? &t->y : &t->z;
+                           }};
+
+// node, a, b, c: a nil leaves its component; a value is stored when it differs from the
+// stored float, and a stored change clears the unchanged flag.
+int set_triple(lua_State* L, const char* fn, const Triple& t) {
+  expect_count(L, yapi_count_raw(L), 4, k4);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, t.type, t.reason);
+  float v[3];
+  bool given[3];
+  for (int i = 0; i < 3; ++i) given[i] = graph_args::optional_float(L, 2 + i, fn, &v[i]);
+  if (!n->payload) return 0;
+  bool changed = false;
+  for (int i = 0; i < 3; ++i) {
+    float* f = t.field(n->payload, i);
+    if (given[i] && *f != v[i]) {
+      *f = v[i];
+      changed = true;
+    }
+  }
+  if (changed) graphnodeClearUnchanged(n);
+  return 0;
+}
+
+// node, a, b, c: increments (nil is 0); every sum must be finite; any increment that is not
+// 0 clears the unchanged flag.
+int adj_triple(lua_State* L, const char* fn, const Triple& t) {
+  expect_count(L, yapi_count_raw(L), 4, k4);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, t.type, t.reason);
+  float d[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) graph_args::optional_float(L, 2 + i, fn, &d[i]);
+  if (!n->payload) return 0;
+  float sum[3];
+  for (int i = 0; i < 3; ++i) {
+    sum[i] = *t.field(n->payload, i) + d[i];
+    if (!std::isfinite(sum[i])) yapi_refuse(L, fn, "value is not finite");
+  }
+  for (int i = 0; i < 3; ++i) *t.field(n->payload, i) = sum[i];
+  if (d[0] != 0 || d[1] != 0 || d[2] != 0) graphnodeClearUnchanged(n);
+  return 0;
+}
+
+int yoltlua_rotategraph_set_hpr(lua_State* L) { return set_triple(L, "rotategraph_set_hpr", kRotate); }
+int yoltlua_rotategraph_adj_hpr(lua_State* L) { return adj_triple(L, "rotategraph_adj_hpr", kRotate); }
+int yoltlua_translategraph_set_xyz(lua_State* L) {
+  return set_triple(L, "translategraph_set_xyz", kTranslate);
+}
+int yoltlua_translategraph_adj_xyz(lua_State* L) {
+  return adj_triple(L, "translategraph_adj_xyz", kTranslate);
+}
+
+int yoltlua_translategraph_get_xyz(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, k1);
+  const graphnode* n =
+      yapi_check_typed_node(L, 1, "translategraph_get_xyz", kTranslate.type, kTranslate.reason);
+  const translatenode* t = static_cast<const translatenode*>(n->payload);
+  if (!t) return 0;
+  lua_pushnumber(L, t->x);
+  lua_pushnumber(L, t->y);
+  lua_pushnumber(L, t->z);
+  return 3;
+}
+
+// --- geoms and pick shapes ---
+
+int yoltlua_physicsgnode_add_geomidptrs(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  if (c < 2) yapi_error(L, "function expects >=2 parameters\n");
+  const char* fn = "physicsgnode_add_geomidptrs";
+  graphnode* n = yapi_check_node(L, 1, fn);
+  if (n->type != GRAPH_PHYSICS || !n->payload) yapi_refuse(L, fn, "not a PHYSICS node");
+  for (int i = 2; i <= c; ++i) yapi_check_kind(L, i, fn, YHANDLE_GEOMBOX, "not a live geom box");
+  std::vector<YGeomBox*> boxes;
+  bool no_memory = false;
+  try {
+    boxes.reserve(static_cast<size_t>(c - 1));
+    for (int i = 2; i <= c; ++i) boxes.push_back(static_cast<YGeomBox*>(lua_touserdata(L, i)));
+    std::vector<YGeomBox*> sorted(boxes);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) boxes.clear();
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  if (no_memory) yapi_refuse(L, fn, "out of memory");
+  if (boxes.empty()) yapi_refuse(L, fn, "a geom box is given twice");
+  // Every box is consumed before the first add, whose log lines can run script listeners.
+  std::vector<dxGeom*> geoms(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) geoms[i] = geombox_take(boxes[i]);
+  for (dxGeom* g : geoms) {
+    if (yhandle_is(n, YHANDLE_GRAPHNODE) && graphnodeRefCount(n) > 0 && n->payload)
+      physicsnode_add_geom(n, g);
+    else
+      odephys_geom_destroy(g);  // a listener released the node
+  }
+  return 0;
+}
+
+int yoltlua_new_pickshape_sphere(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kExactly1);
+  const float radius = yapi_check_float(L, 1, "new_pickshape_sphere");
+  YPickShape* s = static_cast<YPickShape*>(malloc(sizeof(YPickShape)));
+  if (!s) yapi_refuse(L, "new_pickshape_sphere", "out of memory");
+  pickshape_init(s);
+  s->kind = PICKSHAPE_SPHERE;
+  s->radius = radius;
+  yhandle_register(s, YHANDLE_PICKSHAPE);
+  lua_pushlightuserdata(L, s);
+  return 1;
+}
+
+}  // namespace
+
+const luaL_Reg yoltlua_graph_leaf_rows[] = {
+    {"typestring_from_graphstruct", yoltlua_typestring_from_graphstruct},
+    {"get_materials", yoltlua_get_materials},
+    {"new_boundsphere", yoltlua_new_boundsphere},
+    {"new_light", yoltlua_new_light},
+    {"lightgraph_set_colour", yoltlua_lightgraph_set_colour},
+    {"lightgraph_set_power", yoltlua_lightgraph_set_power},
+    {"lightgraph_set_position", yoltlua_lightgraph_set_position},
+    {"lightgraph_set_effective_distance", yoltlua_lightgraph_set_effective_distance},
+    {"rotategraph_set_hpr", yoltlua_rotategraph_set_hpr},
+    {"rotategraph_adj_hpr", yoltlua_rotategraph_adj_hpr},
+    {"translategraph_set_xyz", yoltlua_translategraph_set_xyz},
+    {"translategraph_get_xyz", yoltlua_translategraph_get_xyz},
+    {"translategraph_adj_xyz", yoltlua_translategraph_adj_xyz},
+    {"physicsgnode_add_geomidptrs", yoltlua_physicsgnode_add_geomidptrs},
+    {"new_pickshape_sphere", yoltlua_new_pickshape_sphere},
+    {nullptr, nullptr},
+};
