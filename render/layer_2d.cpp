@@ -4,6 +4,7 @@
 
 #include "eye.h"
 #include "gl_draw.h"
+#include "light.h"
 #include "ycore.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
@@ -52,7 +53,9 @@ void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   YEye e;
   layer2d_setup_eye(l, &e);
   e.pick = pick;
+  light_collect_graph(&e, l->root);
   do_graphwork(l->root, &e, &start);
   draw_flush(&e, 0);
   draw_flush(&e, 1);
+  light_free_octree();
 }

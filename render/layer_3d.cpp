@@ -1,5 +1,6 @@
 // Drawing a 3D layer: clears, perspective, the graph walk and the queue flushes.
 #include "gl_draw.h"
+#include "light.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
 #include "ylog.h"
@@ -32,7 +33,9 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
              l->clear_g, l->clear_b);
   draw_setup_perspective(e);
   e->pick = pick;
+  light_collect_graph(e, l->root);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
   draw_flush(e, 1);
+  light_free_octree();
 }
