@@ -100,6 +100,30 @@ std::vector<lightrecord> g_records;  // capacity kept from layer to layer
 double g_bounds[6];                  // xmin, xmax, ymin, ymax, zmin, zmax of the boxes
 YOctree* g_octree = nullptr;
 
+// The tree flattened for the queries: nodes in walk order (a node, then its subtrees 0 to 7),
+// each with its tight bounds, its own records copied contiguously in stored order, and the
+// index just past its subtree. Walking it gives the tree's order without pointer chasing.
+struct FlatNode {
+  double tight[6];
+  int32_t first, last;  // its records in g_walk_records
+  int32_t skip;         // the next node outside its subtree
+};
+std::vector<FlatNode> g_flat;
+std::vector<lightrecord> g_walk_records;
+
+void flatten(const YOctree* n) {
+  const size_t at = g_flat.size();
+  g_flat.emplace_back();
+  FlatNode& f = g_flat.back();
+  memcpy(f.tight, n->tight, sizeof f.tight);
+  f.first = static_cast<int32_t>(g_walk_records.size());
+  for (void* item : n->items) g_walk_records.push_back(*static_cast<const lightrecord*>(item));
+  g_flat[at].last = static_cast<int32_t>(g_walk_records.size());
+  for (const auto& c : n->children)
+    if (c) flatten(c.get());
+  g_flat[at].skip = static_cast<int32_t>(g_flat.size());
+}
+
 void reset_bounds() {
   for (int a = 0; a < 3; ++a) {
     g_bounds[2 * a] = 1e9;
@@ -138,37 +162,48 @@ inline bool in_range(const lightrecord* rec, const float* p) {
 }
 
 // Point strictly inside a node's tight bounds; box (min, max corners) strictly overlapping.
-inline bool holds_point(const YOctree* n, const float* p) {
-  return n->tight[0] < p[0] && p[0] < n->tight[1] && n->tight[2] < p[1] && p[1] < n->tight[3] &&
-         n->tight[4] < p[2] && p[2] < n->tight[5];
+// Against a node's bounds, with the query already widened to double (exactly).
+inline bool holds_point(const double* t, const double* p) {
+  return t[0] < p[0] && p[0] < t[1] && t[2] < p[1] && p[1] < t[3] && t[4] < p[2] && p[2] < t[5];
 }
-inline bool meets_box(const YOctree* n, const float* q) {
-  return n->tight[0] < q[3] && q[0] < n->tight[1] && n->tight[2] < q[4] && q[1] < n->tight[3] &&
-         n->tight[4] < q[5] && q[2] < n->tight[5];
+inline bool meets_box(const double* t, const double* q) {
+  return t[0] < q[3] && q[0] < t[1] && t[2] < q[4] && q[1] < t[3] && t[4] < q[5] && q[2] < t[5];
 }
+// One branch per axis pair: most lights already fail on x.
 inline bool box_meets(const lightrecord* rec, const float* q) {
-  return rec->box[0] < q[3] && q[0] < rec->box[1] && rec->box[2] < q[4] && q[1] < rec->box[3] &&
-         rec->box[4] < q[5] && q[2] < rec->box[5];
+  const float* b = rec->box;
+  if (!((b[0] < q[3]) & (q[0] < b[1]))) return false;
+  return (b[2] < q[4]) & (q[1] < b[3]) & (b[4] < q[5]) & (q[2] < b[5]);
 }
 
-// Walks the nodes a point (or box) enters in query order; fn(record) returning false stops.
+// Walks the nodes a point (or box) enters in query order: a node's own lights, then its
+// children 0 to 7, depth first. fn(record) returning false stops the walk.
 template <class Enter, class Fn>
-bool walk(const YOctree* n, const Enter& enter, const Fn& fn) {
-  if (!enter(n)) return true;
-  for (void* item : n->items)
-    if (!fn(static_cast<const lightrecord*>(item))) return false;
-  for (const auto& c : n->children)
-    if (c && !walk(c.get(), enter, fn)) return false;
-  return true;
+inline void walk(const Enter& enter, const Fn& fn) {
+  const FlatNode* nodes = g_flat.data();
+  const lightrecord* recs = g_walk_records.data();
+  const int32_t count = static_cast<int32_t>(g_flat.size());
+  for (int32_t i = 0; i < count;) {
+    const FlatNode& f = nodes[i];
+    if (!enter(f.tight)) {
+      i = f.skip;
+      continue;
+    }
+    for (int32_t j = f.first; j < f.last; ++j)
+      if (!fn(&recs[j])) return;
+    ++i;
+  }
 }
 
 template <class Fn>
-void walk_point(const float* p, const Fn& fn) {
-  if (g_octree) walk(g_octree, [p](const YOctree* n) { return holds_point(n, p); }, fn);
+inline void walk_point(const float* p, const Fn& fn) {
+  const double d[3] = {p[0], p[1], p[2]};
+  walk([&d](const double* t) { return holds_point(t, d); }, fn);
 }
 template <class Fn>
-void walk_box(const float* q, const Fn& fn) {
-  if (g_octree) walk(g_octree, [q](const YOctree* n) { return meets_box(n, q); }, fn);
+inline void walk_box(const float* q, const Fn& fn) {
+  const double d[6] = {q[0], q[1], q[2], q[3], q[4], q[5]};
+  walk([&d](const double* t) { return meets_box(t, d); }, fn);
 }
 
 inline bool changed_since(const lightrecord* rec, uint32_t stamp) {
@@ -304,12 +339,17 @@ void light_build_octree() {
   for (lightrecord& r : g_records)
     octree_insert(g_octree, &r, r.box[0], r.box[1], r.box[2], r.box[3], r.box[4], r.box[5]);
   octree_prune(g_octree);
+  g_flat.clear();
+  g_walk_records.clear();
+  flatten(g_octree);
 }
 
 void light_free_octree() {
   octree_free(g_octree);
   g_octree = nullptr;
   g_records.clear();
+  g_flat.clear();
+  g_walk_records.clear();
 }
 
 void light_collect_graph(YEye* eye, graphnode* root) {
@@ -323,33 +363,44 @@ void light_collect_graph(YEye* eye, graphnode* root) {
   light_build_octree();
 }
 
-void light_sample(const float* point, float* r, float* g, float* b, int32_t* count) {
-  *r = *g = *b = 0.0f;
-  *count = 0;
+// Sums into locals (kept in registers through the walk), stored once at the end.
+static inline void sample_tree(const float* point, const float* normal, float* r, float* g, float* b,
+                        int32_t* count) {
+  float sr = 0, sg = 0, sb = 0;
+  int32_t n = *count;
   walk_point(point, [&](const lightrecord* rec) {
-    add_light(rec->leaf->light, rec->world[0], rec->world[1], rec->world[2], point, nullptr, r, g,
-              b, count);
+    add_light(rec->leaf->light, rec->world[0], rec->world[1], rec->world[2], point, normal, &sr,
+              &sg, &sb, &n);
     return true;
   });
+  *r = sr;
+  *g = sg;
+  *b = sb;
+  *count = n;
+}
+
+void light_sample(const float* point, float* r, float* g, float* b, int32_t* count) {
+  *count = 0;
+  sample_tree(point, nullptr, r, g, b, count);
 }
 
 void light_sample_normal(const float* point, const float* normal, float* r, float* g, float* b,
                          int32_t* count) {
-  *r = *g = *b = 0.0f;
-  walk_point(point, [&](const lightrecord* rec) {
-    add_light(rec->leaf->light, rec->world[0], rec->world[1], rec->world[2], point, normal, r, g,
-              b, count);
-    return true;
-  });
+  sample_tree(point, normal, r, g, b, count);
 }
 
 void light_sample_gathered(const float* point, const float* normal, float* r, float* g, float* b,
                            int32_t* count, const lightgather* gather) {
-  *r = *g = *b = 0.0f;
+  float sr = 0, sg = 0, sb = 0;
+  int32_t n = *count;
   for (int32_t i = 0; i < gather->count; ++i) {
     const auto& e = gather->entries[i];
-    add_light(e.leaf->light, e.x, e.y, e.z, point, normal, r, g, b, count);
+    add_light(e.leaf->light, e.x, e.y, e.z, point, normal, &sr, &sg, &sb, &n);
   }
+  *r = sr;
+  *g = sg;
+  *b = sb;
+  *count = n;
 }
 
 int32_t light_centroid(float x, float y, float z, float* ox, float* oy, float* oz) {
@@ -377,32 +428,32 @@ int32_t light_centroid(float x, float y, float z, float* ox, float* oy, float* o
 }
 
 int32_t light_changed_near(const float* point, uint32_t stamp, int32_t* count) {
-  *count = 0;
-  int32_t changed = 0;
+  int32_t n = 0, changed = 0;
   walk_point(point, [&](const lightrecord* rec) {
     if (!in_range(rec, point)) return true;
     if (changed_since(rec, stamp)) {
       changed = 1;
       return false;
     }
-    ++*count;
+    ++n;
     return true;
   });
+  *count = n;
   return changed;
 }
 
 int32_t light_changed_in_box(const float* box, uint32_t stamp, int32_t* count) {
-  *count = 0;
-  int32_t changed = 0;
+  int32_t n = 0, changed = 0;
   walk_box(box, [&](const lightrecord* rec) {
     if (!box_meets(rec, box)) return true;
     if (changed_since(rec, stamp)) {
       changed = 1;
       return false;
     }
-    ++*count;
+    ++n;
     return true;
   });
+  *count = n;
   return changed;
 }
 

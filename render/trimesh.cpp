@@ -248,7 +248,10 @@ void trimesh_world_box(const float* box, YOrientation* o, float* out6) {
   for (const auto& k : corners) {
     float w[3];
     orientation_to_world(o, &w[0], &w[1], &w[2], k[0], k[1], k[2]);
-    for (int a = 0; a < 3; ++a) e[a] = fmaxf(e[a], fabsf(w[a]));
+    for (int a = 0; a < 3; ++a) {
+      const float v = fabsf(w[a]);
+      if (v > e[a]) e[a] = v;
+    }
   }
   for (int a = 0; a < 3; ++a) {
     out6[a] = c[a] - e[a];
