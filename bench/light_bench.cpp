@@ -1,7 +1,7 @@
-// Lights and lit meshes: the octree queries against loops over the same records, relighting a
-// 10k-vertex mesh against a bare per-vertex loop of the same formula, a steady frame of 1,000
-// lit meshes against queueing alone (null GL), and the light walk against a bare traversal
-// composing 3 x 3 matrices.
+// Lights and lit meshes: the octree queries against loops over the same records (8 to 512
+// lights; the sizes between show the crossover), relighting a 10k-vertex mesh against a bare
+// per-vertex loop of the same formula, a steady frame of 1,000 lit meshes against queueing
+// alone (null GL), and the light walk against a bare traversal composing 3 x 3 matrices.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -168,10 +168,10 @@ void build_share_yolt(benchmark::State& state) {
 }
 void build_share_base(benchmark::State& state) { sample_normal_yolt(state); }
 
-BENCHMARK(sample_normal_base)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(sample_normal_yolt)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(gather_box_base)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(gather_box_yolt)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sample_normal_base)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(sample_normal_yolt)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(gather_box_base)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gather_box_yolt)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(build_share_base)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(build_share_yolt)->Arg(512)->Unit(benchmark::kMicrosecond);
 YOLT_BENCH_TARGET("sample_normal/8", 1.5);

@@ -51,7 +51,8 @@ class LitMeshes : public drawtest::Window {
     drawtest::Window::TearDown();
   }
   // A quad of half size 0.5 (repeated `copies` times) of a kind and colour under a TRANSLATE.
-  trimesh* add_mesh(int32_t kind, float x, float z, float r, float g, float b, int copies = 1) {
+  trimesh* add_mesh(int32_t kind, float x, float z, float r, float g, float b, int copies = 1,
+                    graphnode* parent = nullptr) {
     trimesh* m = trimesh_alloc();
     trimesh_init(m);
     m->set.kind = static_cast<uint8_t>(kind);
@@ -71,18 +72,18 @@ class LitMeshes : public drawtest::Window {
     graphnode* t = makegraphTranslateNode(x, 0, z);
     graphnode* leaf = makegraphTrimeshLeaf(m);
     makegraphLinkChild(leaf, t);
-    makegraphLinkChild(t, root_);
+    makegraphLinkChild(t, parent ? parent : root_);
     graphnodeUnref(leaf);
     graphnodeUnref(t);
     return m;
   }
-  graphnode* add_light(float x, float y, float z) {
+  graphnode* add_light(float x, float y, float z, graphnode* parent = nullptr) {
     graphnode* t = makegraphTranslateNode(x, y, z);
     lightstruct* l = lightAlloc();
     light_set_defaults(l);
     light_ = makegraphLightLeaf(l);
     makegraphLinkChild(light_, t);
-    makegraphLinkChild(t, root_);
+    makegraphLinkChild(t, parent ? parent : root_);
     graphnodeUnref(light_);
     graphnodeUnref(t);
     return t;
@@ -141,6 +142,25 @@ TEST_F(LitMeshes, PixelsFollowTheLight) {
   // Nothing of the light list outlives the layer.
   EXPECT_EQ(light_octree(), nullptr);
   EXPECT_EQ(light_list_count(), 0);
+}
+
+// A 2D layer collects with its own eye, and never sees the lights of the layer before it.
+TEST_F(LitMeshes, EachLayerLightsWithItsOwnLights) {
+  ASSERT_TRUE(begin()) << server_->error();
+  add_light(0, 0, -4.5f);  // layer 0's
+  layer_set_kind(6, LAYER_2D);
+  layer2d_set_flags(6, LAYER2D_DEPTH_CLEAR | LAYER2D_COLOUR_CLEAR);
+  layer2d_set_clear_colour(6, 0, 0, 1);
+  graphnode* root6 = makegraphNopNode();
+  layer2d_set_graph(6, root6);
+  graphnodeUnref(root6);
+  layer_enable(6, 1);
+  add_mesh(0, 0, -5, 1, 1, 1, 1, root6);
+  frame();
+  EXPECT_RGB_NEAR(drawtest::pixel(32, 24), 0, 0, 0);
+  add_light(0, 0, -4.5f, root6);
+  frame();
+  EXPECT_RGB_NEAR(drawtest::pixel(32, 24), 76, 76, 76);
 }
 
 TEST_F(LitMeshes, SteadyMeshesPromoteAndCopiesDrawTheSame) {
