@@ -427,10 +427,15 @@ int32_t light_centroid(float x, float y, float z, float* ox, float* oy, float* o
   return 1;
 }
 
-int32_t light_changed_near(const float* point, uint32_t stamp, int32_t* count) {
+namespace {
+
+// 1 at the first light the walk meets (among those passing `meets`) stamped at or after
+// `stamp`; *count holds the lights met before it.
+template <class Walk, class Meets>
+int32_t first_changed(const Walk& walk_with, const Meets& meets, uint32_t stamp, int32_t* count) {
   int32_t n = 0, changed = 0;
-  walk_point(point, [&](const lightrecord* rec) {
-    if (!in_range(rec, point)) return true;
+  walk_with([&](const lightrecord* rec) {
+    if (!meets(rec)) return true;
     if (changed_since(rec, stamp)) {
       changed = 1;
       return false;
@@ -442,19 +447,18 @@ int32_t light_changed_near(const float* point, uint32_t stamp, int32_t* count) {
   return changed;
 }
 
+}  // namespace
+
+int32_t light_changed_near(const float* point, uint32_t stamp, int32_t* count) {
+  return first_changed([point](const auto& fn) { walk_point(point, fn); },
+                       [point](const lightrecord* rec) { return in_range(rec, point); }, stamp,
+                       count);
+}
+
 int32_t light_changed_in_box(const float* box, uint32_t stamp, int32_t* count) {
-  int32_t n = 0, changed = 0;
-  walk_box(box, [&](const lightrecord* rec) {
-    if (!box_meets(rec, box)) return true;
-    if (changed_since(rec, stamp)) {
-      changed = 1;
-      return false;
-    }
-    ++n;
-    return true;
-  });
-  *count = n;
-  return changed;
+  return first_changed([box](const auto& fn) { walk_box(box, fn); },
+                       [box](const lightrecord* rec) { return box_meets(rec, box); }, stamp,
+                       count);
 }
 
 void light_gather_box(lightgather* gather, const float* box) {

@@ -73,6 +73,19 @@ class Meshes : public graphtest::GraphTest {
     owned_.push_back(n);
     return n;
   }
+  // A default light under a TRANSLATE to (x, y, z), linked below the parent or else held.
+  graphnode* light_at(float x, float y, float z, graphnode* parent = nullptr) {
+    graphnode* t = makegraphTranslateNode(x, y, z);
+    lightstruct* l = lightAlloc();
+    light_set_defaults(l);
+    graphnode* leaf = makegraphLightLeaf(l);
+    makegraphLinkChild(leaf, t);
+    graphnodeUnref(leaf);
+    if (!parent) return hold(t);
+    makegraphLinkChild(t, parent);
+    graphnodeUnref(t);
+    return t;
+  }
   YEye eye_;
   YOrientation pose_;
   std::vector<graphnode*> owned_;
@@ -169,12 +182,7 @@ TEST_F(Meshes, Boxes) {
 
 TEST_F(Meshes, FirstBuildByRow) {
   // Lit rows: white light 0.5 above the centre, in the box's reach.
-  lightstruct* l = lightAlloc();
-  light_set_defaults(l);
-  graphnode* t = hold(makegraphTranslateNode(0, 0, -4.5f));
-  graphnode* leaf = makegraphLightLeaf(l);
-  makegraphLinkChild(leaf, t);
-  graphnodeUnref(leaf);
+  graphnode* t = light_at(0, 0, -4.5f);
   YEye all = eye_;
   all.view.plane_count = 0;
   light_collect_graph(&all, t);
@@ -263,17 +271,7 @@ class Relighting : public Meshes {
     trimesh_free(mesh_);
     Meshes::TearDown();
   }
-  graphnode* add_light(float x, float y, float z) {
-    graphnode* t = makegraphTranslateNode(x, y, z);
-    lightstruct* l = lightAlloc();
-    light_set_defaults(l);
-    graphnode* leaf = makegraphLightLeaf(l);
-    makegraphLinkChild(leaf, t);
-    makegraphLinkChild(t, root_);
-    graphnodeUnref(leaf);
-    graphnodeUnref(t);
-    return t;
-  }
+  graphnode* add_light(float x, float y, float z) { return light_at(x, y, z, root_); }
   // Runs one frame; true when the mesh was relit in it.
   bool frame() {
     ++yframe_number;
@@ -348,13 +346,7 @@ TEST_F(Relighting, MirrorRewritesOnlyWhenTheEyeMoves) {
 }
 
 TEST_F(Meshes, BadMeshData) {
-  lightstruct* l = lightAlloc();
-  light_set_defaults(l);
-  graphnode* t = hold(makegraphTranslateNode(0, 0, -5));
-  graphnode* leaf = makegraphLightLeaf(l);
-  makegraphLinkChild(leaf, t);
-  graphnodeUnref(leaf);
-  light_collect_graph(&eye_, t);
+  light_collect_graph(&eye_, light_at(0, 0, -5));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Row {
     float normal[3];
