@@ -228,6 +228,10 @@ bool lw_may_descend(const LightWalk* w) {
 
 void lw_children(LightWalk* w, graphnode* n, YOrientation* placement) {
   if (!lw_may_descend(w)) return;
+  // Siblings start from copies of this placement: derive its angles and trigonometry once
+  // here rather than once in every copy (the same values either way).
+  if (n->child_count > 1 && (placement->flags & YORIENT_TRIG_STALE))
+    orientation_update_trig(placement);
   ++w->depth;
   for (int32_t i = 0; i < n->child_count; ++i) {
     graphnode* child = n->children[i];
