@@ -162,9 +162,11 @@ inline bool in_range(const lightrecord* rec, const float* p) {
 }
 
 // Point strictly inside a node's tight bounds; box (min, max corners) strictly overlapping.
-// Against a node's bounds, with the query already widened to double (exactly).
+// Against a node's bounds, with the query already widened to double (exactly). The point
+// test runs branch-free, which measured faster; the box test exits early.
 inline bool holds_point(const double* t, const double* p) {
-  return t[0] < p[0] && p[0] < t[1] && t[2] < p[1] && p[1] < t[3] && t[4] < p[2] && p[2] < t[5];
+  return (t[0] < p[0]) & (p[0] < t[1]) & (t[2] < p[1]) & (p[1] < t[3]) & (t[4] < p[2]) &
+         (p[2] < t[5]);
 }
 inline bool meets_box(const double* t, const double* q) {
   return t[0] < q[3] && q[0] < t[1] && t[2] < q[4] && q[1] < t[3] && t[4] < q[5] && q[2] < t[5];
