@@ -44,13 +44,18 @@ int32_t differing(const lightcache* c, const YEye* e, YOrientation* o, int32_t m
   return out;
 }
 
+// Triangles that can be read: none without an array.
+inline int32_t triangles(const trimesh* m) {
+  return m->tris && m->tri_count > 0 ? m->tri_count : 0;
+}
+
 float* new_box() { return static_cast<float*>(calloc(6, sizeof(float))); }
 
 // Per-axis bounds of every vertex position; false without triangles.
 bool vertex_bounds(const trimesh* m, float* lo, float* hi) {
-  if (!m->tris || m->tri_count <= 0) return false;
+  if (triangles(m) == 0) return false;
   for (int a = 0; a < 3; ++a) lo[a] = hi[a] = m->tris[0].v[0][a];
-  for (int32_t t = 0; t < m->tri_count; ++t)
+  for (int32_t t = 0; t < triangles(m); ++t)
     for (int k = 0; k < 3; ++k)
       for (int a = 0; a < 3; ++a) {
         const float v = m->tris[t].v[k][a];
@@ -81,7 +86,7 @@ void build_buffer(trimesh* m, const YMaterial* row) {
   vbuf_init(b, VBUF_KEEP_CLIENT | VBUF_PROMOTABLE, 4);
   vbuf_layout_from_material(b, row);
   vbuf_begin_primitive(b, 1);
-  for (int32_t t = 0; t < m->tri_count; ++t)
+  for (int32_t t = 0; t < triangles(m); ++t)
     for (int k = 0; k < 3; ++k) {
       const float* v = m->tris[t].v[k];
       vbuf_push_vertex(b, v[kPos], v[kPos + 1], v[kPos + 2]);
@@ -184,7 +189,7 @@ void trimesh_free(trimesh* m) {
 }
 
 int32_t trimesh_set_texname(trimesh* m, int32_t slot, const char* name) {
-  if (!material_slot_valid(m->set.kind, slot)) return 0;
+  if (!name || !material_slot_valid(m->set.kind, slot)) return 0;
   texref_set_name(&m->set.textures[slot], name);
   return 1;
 }
@@ -328,7 +333,7 @@ int32_t trimesh_prepare(trimesh* m, YEye* e, YOrientation* o) {
   const bool pairs = (has(row->coord1_slot) || has(row->coord2_slot)) &&
                      (dirty & (row->coord1_mask | row->coord2_mask));
   const float ex = e->o.x, ey = e->o.y, ez = e->o.z;
-  const int32_t vertices = m->tri_count > 0 ? m->tri_count * 3 : 0;
+  const int32_t vertices = triangles(m) * 3;
   if (relight && vertices > 0) m->light_stamp = yframe_number;
   for (int32_t v = 0; v < vertices; ++v) {
     const float* src = m->tris[v / 3].v[v % 3];

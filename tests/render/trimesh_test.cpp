@@ -379,6 +379,15 @@ TEST_F(Meshes, BadMeshData) {
       trimesh_free(m);
     }
   }
+  // A count without an array reads nothing; a name of none is refused.
+  trimesh* m = trimesh_alloc();
+  trimesh_init(m);
+  m->tri_count = 3;
+  EXPECT_EQ(trimesh_calc_oobb(m), 0);
+  trimesh_prepare(m, &eye_, &pose_);
+  EXPECT_EQ(m->vbuf.vertex_count, 0);
+  EXPECT_EQ(trimesh_set_texname(m, 0, nullptr), 0);
+  trimesh_free(m);
 }
 
 TEST_F(Meshes, NodeCopiesCarryTheirOwnMesh) {
