@@ -113,12 +113,13 @@ std::vector<lightrecord> g_walk_records;
 
 void flatten(const YOctree* n) {
   const size_t at = g_flat.size();
-  g_flat.emplace_back();
-  FlatNode& f = g_flat.back();
+  FlatNode f;
   memcpy(f.tight, n->tight, sizeof f.tight);
   f.first = static_cast<int32_t>(g_walk_records.size());
   for (void* item : n->items) g_walk_records.push_back(*static_cast<const lightrecord*>(item));
-  g_flat[at].last = static_cast<int32_t>(g_walk_records.size());
+  f.last = static_cast<int32_t>(g_walk_records.size());
+  f.skip = 0;
+  g_flat.push_back(f);  // the subtrees follow; its skip is known after them
   for (const auto& c : n->children)
     if (c) flatten(c.get());
   g_flat[at].skip = static_cast<int32_t>(g_flat.size());
