@@ -1,5 +1,6 @@
 // The families of `yolt`, in registration order. A binding family adds its rows here, in its
 // own place; the names are unique, so the order changes nothing scripts can see.
+#include "../bindings/bindings.h"
 #include "api_util.h"
 #include "yscript.h"
 
@@ -16,7 +17,7 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     nullptr,            // YSF_EYE
     nullptr,            // YSF_GL_ENGINE
     nullptr,            // YSF_SOUND
-    nullptr,            // YSF_LOG
+    yoltlua_log_rows,   // YSF_LOG
     nullptr,            // YSF_FONTS
     nullptr,            // YSF_COMPRESSION
     nullptr,            // YSF_DNS

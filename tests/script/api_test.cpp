@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "graphnode.h"
@@ -52,6 +53,13 @@ class ApiTest : public ScriptTest {
 // Every function's wrong counts, as non-nil dummies, and f(nil) for the raw-0 functions.
 TEST_F(ApiTest, WrongCountsRaiseTheirTexts) {
   const int before = yscript_listener_records();
+  // yolt holds the rows of the families and the test rows, nothing else.
+  std::set<std::string> names;
+  for (int32_t f = 0; f < YSF_COUNT; ++f)
+    for (const luaL_Reg* r = yscript_family_rows(f); r && r->name; ++r) names.insert(r->name);
+  for (const luaL_Reg* r = yscript_test::kTestRows; r->name; ++r) names.insert(r->name);
+  lua_pushnumber(L, static_cast<lua_Number>(names.size()));
+  lua_setglobal(L, "expected_rows");
   expect_clean(R"lua(
     local rows = {
       {"get_null", "raw", {0}, "function expects no parameters\n"},
@@ -102,8 +110,8 @@ TEST_F(ApiTest, WrongCountsRaiseTheirTexts) {
     if e ~= "function expects exactly 1 parameter\n" then fails[#fails + 1] = "script_run(x, nil)" end
     if #yolt ~= 0 or seen ~= 26 then fails[#fails + 1] = "rows " .. seen end
     local count = 0
-    for k in pairs(yolt) do if k ~= "note" and k ~= "ylog_ylog" and k ~= "gl_declare_bug" then count = count + 1 end end
-    if count ~= 26 then fails[#fails + 1] = "yolt holds " .. count end
+    for k in pairs(yolt) do count = count + 1 end
+    if count ~= expected_rows then fails[#fails + 1] = "yolt holds " .. count end
     return table.concat(fails, "\n")
   )lua");
   EXPECT_EQ(yscript_listener_records(), before);  // new_listener(7, 7) made nothing
@@ -225,7 +233,7 @@ const YPayloadField kEverythingFields[] = {
     {"b", YPT_BOOL, offsetof(Everything, b), nullptr, 0, YPC_NONE, 0},
     {"byte", YPT_BYTE, offsetof(Everything, byte), nullptr, 0, YPC_NONE, 0},
     {"farr", YPT_FLOAT_ARRAY, offsetof(Everything, farr), nullptr, sizeof(float), YPC_FIXED, 3},
-    {"darr", YPT_DOUBLE_ARRAY, offsetof(Everything, darr), nullptr, sizeof(double), YPC_NONE, 0},
+    {"darr", YPT_DOUBLE_ARRAY, offsetof(Everything, darr), nullptr, sizeof(double), YPC_FIXED, 2},
     {"iarr", YPT_INT_ARRAY, offsetof(Everything, iarr), nullptr, sizeof(int32_t), YPC_FIXED, 2},
     {"barr", YPT_BYTE_ARRAY, offsetof(Everything, barr), nullptr, 1, YPC_FIXED, 2},
     {"ptr", YPT_POINTER, offsetof(Everything, ptr), nullptr, 0, YPC_NONE, 0},
@@ -248,6 +256,7 @@ TEST_F(ApiTest, PayloadReads) {
   Everything e{"hello", 0.5f, 1e300, -1, 7, 255, farr, darr, iarr, barr, &marker, {3.0f, -4},
                subs, 2, nullptr, 0};
   YPayload pair{&e, kEverythingFields};
+  YLivePayload live(&pair);  // as during its event
   set_handle("p", &pair);
   set_handle("data", &e);
   set_handle("fields", const_cast<YPayloadField*>(kEverythingFields));
@@ -326,6 +335,9 @@ TEST_F(ApiTest, RawMemoryAndTexts) {
   double doubles[2] = {0.125, -3.0};
   float floats[2] = {0.5f, 16666.668f};
   const char* text = "chars";
+  // Live as bare payloads are during their events.
+  YLivePayload live_ints(ints, sizeof ints), live_doubles(doubles, sizeof doubles),
+      live_floats(floats, sizeof floats), live_text(text, strlen(text) + 1);
   set_handle("ints", ints);
   set_handle("doubles", doubles);
   set_handle("floats", floats);
@@ -388,9 +400,9 @@ TEST_F(ApiTest, DeliveryWrapperAndBarePayload) {
     yolt.trigger_listen(yolt.get_app_trigger(), "FrSt", l)
   )lua");
   int32_t key = 27;
-  trigger_fire(ycore_app_trigger(), "KeyD", &key);
+  trigger_fire_bare(ycore_app_trigger(), "KeyD", key);
   trigger_fire(ycore_app_trigger(), "FrSt", nullptr);
-  trigger_fire(ycore_app_trigger(), "KeyU", &key);
+  trigger_fire_bare(ycore_app_trigger(), "KeyU", key);
   EXPECT_EQ(eval("return table.concat(seen, ' ')"), "KeyD=27 FrSt=none");
 }
 
@@ -636,6 +648,32 @@ TEST_F(ApiTest, QuitRequestAndCaption) {
   SDL_WM_GetCaption(&title, &icon);
   EXPECT_STREQ(title, "b");
   EXPECT_STREQ(icon, "c");
+  // Both titles are cut to 4096 bytes, never inside a UTF-8 character.
+  const struct {
+    const char* lua;  // the text, as a Lua expression
+    size_t kept;
+  } cuts[] = {
+      {"string.rep('a', 4096)", 4096},
+      {"string.rep('a', 16 * 1024 * 1024)", 4096},
+      {"string.rep('a', 4095) .. '\\195\\169'", 4095},           // a 2-byte character across the end
+      {"string.rep('a', 4094) .. '\\226\\130\\172'", 4094},      // 3 bytes
+      {"string.rep('a', 4093) .. '\\240\\159\\152\\128'", 4093}, // 4 bytes
+      {"string.rep('a', 4092) .. '\\240\\159\\152\\128x'", 4096}, // a 4-byte one that fits
+  };
+  for (const auto& c : cuts) {
+    eval(std::string("yolt.set_app_caption(") + c.lua + ", " + c.lua + ")");
+    SDL_WM_GetCaption(&title, &icon);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(strlen(title), c.kept) << c.lua;
+    EXPECT_EQ(strlen(icon), c.kept) << c.lua;
+    EXPECT_EQ(eval(std::string("return string.sub(") + c.lua + ", 1, " + std::to_string(c.kept) + ")"),
+              std::string(title))
+        << c.lua;
+  }
+  eval("yolt.set_app_caption(string.rep('b', 5000))");  // one text: the icon title is cut alike
+  SDL_WM_GetCaption(&title, &icon);
+  EXPECT_EQ(strlen(icon), 4096u);
   SDL_Quit();
 }
 
