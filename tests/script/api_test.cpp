@@ -387,6 +387,139 @@ struct Recorder {
   ~Recorder() { listener_destroy(&l); }
 };
 
+// What scripts may read through: only pairs and extents of a delivery in progress, with
+// every read inside its extent; everything else is a script error naming the function.
+TEST_F(ApiTest, ReadsOutsideLivePayloadsAreRefused) {
+  float subs_x[2] = {1.0f, 2.0f};
+  Sub subs[2] = {{10.0f, 11}, {20.0f, 21}};
+  Everything e{"hello", 0.5f, 2.0, 3, 1, 9, subs_x, nullptr, nullptr, nullptr, nullptr,
+               {3.0f, -4}, subs, 2, nullptr, 0};
+  YPayload pair{&e, kEverythingFields};
+  const YPayloadField kUnknownLength[] = {
+      {"arr", YPT_FLOAT_ARRAY, 0, nullptr, sizeof(float), YPC_NONE, 0},
+      YPAYLOAD_END,
+  };
+  float* arr = subs_x;
+  YPayload unknown{&arr, kUnknownLength};
+  set_handle("fields", const_cast<YPayloadField*>(kEverythingFields));
+  set_handle("sub_fields", const_cast<YPayloadField*>(kSubFields));
+  expect_same(R"lua(
+    local Y = yolt
+    got = {}  -- what each listener saw, by case
+    local function try(what, ...)
+      local ok, e = pcall(...)
+      got[what] = ok and "ok" or e
+    end
+    local app = Y.get_app_trigger()
+    local function on(name, fn) Y.trigger_listen(app, name, Y.new_listener(fn)) end
+    on("Pair", function(ev)
+      kept_ev = ev
+      local p = Y.payload_get_field("data", ev)
+      kept_p = p
+      kept_sub, kept_sub_t = Y.payload_get_field("sub", p)
+      kept_el, kept_el_t = Y.payload_get_arrayindex("subs", 2, p)
+      try("pair y", function() assert(Y.payload_get_field("y", kept_sub, kept_sub_t) == -4) end)
+      try("element x", function() assert(Y.payload_get_field("x", kept_el, kept_el_t) == 20) end)
+      try("data with a sub table", Y.payload_get_field, "x", p, sub_fields)
+      try("pair read raw", Y.userdata_to_int, p)
+      try("record raw", function() assert(Y.userdata_to_int(kept_sub, 2) ~= nil) end)
+      try("record raw past", Y.userdata_to_int, kept_sub, 100)  -- past the whole record
+      try("element raw past", Y.userdata_to_float, kept_el, 3)
+      -- a nested delivery of this pair: still live inside and after it
+      Y.trigger_userdataevent(app, "Nest", p)
+      try("after nested", function() assert(Y.payload_get_field("i", p) == 3) end)
+    end)
+    on("Nest", function(ev)
+      local p = Y.payload_get_field("data", ev)
+      try("nested", function() assert(Y.payload_get_field("text", p) == "hello") end)
+    end)
+    on("Bare", function(ev)
+      local d = Y.payload_get_field("data", ev)
+      kept_bare = d
+      try("bare floats", function() local a, b = Y.userdata_to_float(d, 2) assert(a == 1 and b == 2) end)
+      try("bare past", Y.userdata_to_double, d, 1000)
+      try("bare float 3", Y.userdata_to_float, d, 3)
+      try("bare as pair", Y.payload_get_field, "x", d)
+      try("bare text", function() assert(Y.userdata_to_string(d) == "") end)  -- 1.0f starts with a 0
+    end)
+    on("Unkn", function(ev)
+      try("unknown length", Y.payload_get_arrayindex, "arr", 1, Y.payload_get_field("data", ev))
+    end)
+    on("Scrp", function(ev)
+      try("script event data", Y.payload_get_field, "x", Y.payload_get_field("data", ev))
+      try("script event raw", Y.userdata_to_int, Y.payload_get_field("data", ev))
+    end)
+  )lua");
+  trigger_fire(ycore_app_trigger(), "Pair", &pair);
+  const float two[2] = {1.0f, 2.0f};
+  trigger_fire_bare(ycore_app_trigger(), "Bare", two);
+  trigger_fire(ycore_app_trigger(), "Unkn", &unknown);
+  eval("yolt.trigger_scriptevent(yolt.get_app_trigger(), 'Scrp', 0)");
+  expect_same(R"lua(
+    local function try(what, ...)
+      local ok, e = pcall(...)
+      got[what] = ok and "ok" or e
+    end
+    local l = Y.new_listener(print)
+    local u = Y.dtud()
+    try("kept ev", Y.payload_get_field, "name", kept_ev)
+    try("kept data", Y.payload_get_field, "text", kept_p)
+    try("kept data form", Y.payload_get_field, "text", kept_p, fields)
+    try("kept record", Y.payload_get_field, "y", kept_sub, kept_sub_t)
+    try("kept element", Y.payload_get_arrayindex, "x", 1, kept_el, kept_el_t)
+    try("kept bare", Y.userdata_to_float, kept_bare)
+    try("listener as table", Y.payload_get_field, "x", l, l)
+    try("listener as table, element", Y.payload_get_arrayindex, "x", 1, l, l)
+    try("listener as pair", Y.payload_get_field, "x", l)
+    try("dtud as pair", Y.payload_get_field, "x", u)
+    try("source as pair", Y.payload_get_field, "x", Y.get_app_trigger())
+    for _, f in ipairs({"int", "double", "float", "string"}) do
+      try("dtud " .. f, Y["userdata_to_" .. f], u)
+      try("listener " .. f, Y["userdata_to_" .. f], l)
+      try("source " .. f, Y["userdata_to_" .. f], Y.get_app_trigger())
+    end
+    try("null string", function() assert(Y.userdata_to_string(Y.get_null()) == nil) end)
+    local E = function(fn, why) return "yoltlua_" .. fn .. ": " .. why .. ".\n" end
+    local dead = E("payload_get_field", "not a live event payload")
+    local want = {
+      ["pair y"] = "ok", ["element x"] = "ok", ["nested"] = "ok", ["after nested"] = "ok",
+      ["record raw"] = "ok", ["bare floats"] = "ok", ["bare text"] = "ok", ["null string"] = "ok",
+      ["data with a sub table"] = dead,
+      ["pair read raw"] = E("userdata_to_int", "not inside a live event payload"),
+      ["record raw past"] = E("userdata_to_int", "read beyond the payload"),
+      ["element raw past"] = E("userdata_to_float", "read beyond the payload"),
+      ["bare past"] = E("userdata_to_double", "read beyond the payload"),
+      ["bare float 3"] = E("userdata_to_float", "read beyond the payload"),
+      ["bare as pair"] = dead,
+      ["unknown length"] = E("payload_get_arrayindex", "array of unknown length"),
+      ["script event data"] = dead,
+      ["script event raw"] = E("userdata_to_int", "not inside a live event payload"),
+      ["kept ev"] = dead, ["kept data"] = dead, ["kept data form"] = dead, ["kept record"] = dead,
+      ["kept element"] = E("payload_get_arrayindex", "not a live event payload"),
+      ["kept bare"] = E("userdata_to_float", "not inside a live event payload"),
+      ["listener as table"] = dead,
+      ["listener as table, element"] = E("payload_get_arrayindex", "not a live event payload"),
+      ["listener as pair"] = dead, ["dtud as pair"] = dead, ["source as pair"] = dead,
+    }
+    for _, f in ipairs({"int", "double", "float", "string"}) do
+      want["dtud " .. f] = E("userdata_to_" .. f, "not a raw pointer")
+      want["listener " .. f] = E("userdata_to_" .. f, "not a raw pointer")
+      want["source " .. f] = E("userdata_to_" .. f, "not inside a live event payload")
+    end
+    for k, v in pairs(want) do same(k, got[k], v) end
+    for k in pairs(got) do if not want[k] then same("unexpected case " .. k, got[k], nil) end end
+  )lua");
+}
+
+// A bare text payload without its NUL is read up to the end of its extent.
+TEST_F(ApiTest, StringReadStopsAtTheExtentEnd) {
+  const char bytes[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  YLivePayload live(bytes, 4);
+  set_handle("t", const_cast<char*>(bytes));
+  set_handle("t2", const_cast<char*>(bytes + 2));
+  EXPECT_EQ(eval("return yolt.userdata_to_string(t) .. ' ' .. yolt.userdata_to_string(t2)"), "abcd cd");
+}
+
 TEST_F(ApiTest, DeliveryWrapperAndBarePayload) {
   eval(R"lua(
     seen = {}
