@@ -193,13 +193,13 @@ const YLivePayload* ypayload_live_record(const void* data, const YPayloadField* 
   if (!data || !fields) return nullptr;
   for (const YLivePayload* l = ypayload_live_top; l; l = l->prev)
     if (l->pair && l->base == data && l->pair->fields == fields) return l;
+  // The table is only looked at once it is known to be an engine table of a live extent.
   const char* d = static_cast<const char*>(data);
-  const size_t need = ypayload_record_size(fields);
   for (const Handout& h : handouts()) {
     if (h.fields != fields || d < h.base || d >= h.base + h.bytes) continue;
     const size_t at = static_cast<size_t>(d - h.base);
     if (h.stride > 0 ? at % static_cast<size_t>(h.stride) != 0 : at != 0) continue;
-    if (need <= h.bytes - at) return h.owner;
+    if (ypayload_record_size(fields) <= h.bytes - at) return h.owner;
   }
   return nullptr;
 }
