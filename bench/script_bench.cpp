@@ -117,13 +117,17 @@ void get_field(benchmark::State& state, const char* loop) {
   Host h;
   Proj proj{1, 2, 3, 4, 5, 6.5f, 7, 8, nullptr};
   YPayload pair{&proj, kProjFields};
+  YLivePayload live(&pair);  // readable, as during its event
   lua_pushlightuserdata(h.L(), &pair);
   lua_setglobal(h.L(), "bench_pair");
   h.run(loop);
   lua_State* L = h.L();
   for (auto _ : state) {
     lua_getglobal(L, "bench_loop");
-    lua_pcall(L, 0, 0, 0);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      fprintf(stderr, "bench loop: %s\n", lua_tostring(L, -1));
+      abort();
+    }
   }
   state.SetItemsProcessed(state.iterations() * 1000000);
 }

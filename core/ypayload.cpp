@@ -144,49 +144,18 @@ size_t live_bytes(YLivePayload* l) {
   return l->bytes;
 }
 
-uintptr_t next_token = 0;
-
 }  // namespace
+
+size_t ypayload_handout_count = 0;
+uintptr_t ypayload_token_serial = 0;
 
 size_t ypayload_record_size(const YPayloadField* fields) { return record_size(fields, 0); }
 
-YLivePayload::YLivePayload(const YPayload* p, const void* k)
-    : prev(ypayload_live_top),
-      key(k ? k : p),
-      pair(p && p->fields ? p : nullptr),
-      base(pair ? static_cast<const char*>(p->data) : nullptr),
-      bytes(base ? SIZE_MAX : 0) {
-  ypayload_live_top = this;
-}
-
-YLivePayload::YLivePayload(const void* data, size_t n)
-    : prev(ypayload_live_top),
-      key(data),
-      pair(nullptr),
-      base(static_cast<const char*>(data)),
-      bytes(data ? n : 0) {
-  ypayload_live_top = this;
-}
-
-YLivePayload::~YLivePayload() {
-  ypayload_live_top = prev;
+void ypayload_live_drop(const YLivePayload* owner) {
   std::vector<Handout>& h = handouts();
-  if (h.empty()) return;
-  h.erase(std::remove_if(h.begin(), h.end(), [this](const Handout& e) { return e.owner == this; }),
+  h.erase(std::remove_if(h.begin(), h.end(), [owner](const Handout& e) { return e.owner == owner; }),
           h.end());
-}
-
-const void* ypayload_new_token() {
-  // Above every user-space address of the platforms the engine runs on; 16 apart, like
-  // real pairs.
-  next_token += 16;
-  return reinterpret_cast<const void*>(uintptr_t{1} << 62 | next_token);
-}
-
-const YLivePayload* ypayload_live_owner(const void* key) {
-  for (const YLivePayload* l = ypayload_live_top; l; l = l->prev)
-    if (l->key == key && l->pair) return l;
-  return nullptr;
+  ypayload_handout_count = h.size();
 }
 
 const YLivePayload* ypayload_live_record(const void* data, const YPayloadField* fields) {
@@ -225,4 +194,5 @@ void ypayload_live_handout(const YLivePayload* owner, const void* base, size_t b
   for (const Handout& e : h)
     if (e.owner == owner && e.base == b && e.bytes == bytes && e.fields == fields) return;
   h.push_back({owner, b, bytes, fields, stride});
+  ypayload_handout_count = h.size();
 }

@@ -78,9 +78,9 @@ int payload_element_count(const YPayload* p, const char* name);
 //    handle they can pass on but not read through.
 struct YLivePayload {
   // A pair: the pair itself (or the token scripts are given in its place) and its record.
-  explicit YLivePayload(const YPayload* pair, const void* key = nullptr);
+  explicit YLivePayload(const YPayload* p, const void* k = nullptr);
   // A bare payload of `bytes` bytes.
-  YLivePayload(const void* data, size_t bytes);
+  YLivePayload(const void* data, size_t n);
   ~YLivePayload();
   YLivePayload(const YLivePayload&) = delete;
   YLivePayload& operator=(const YLivePayload&) = delete;
@@ -93,22 +93,57 @@ struct YLivePayload {
 };
 
 extern YLivePayload* ypayload_live_top;
+extern size_t ypayload_handout_count;  // extents handed out and still live
+extern uintptr_t ypayload_token_serial;
+// Drops the handed-out extents of an ending registration.
+void ypayload_live_drop(const YLivePayload* owner);
 
-// A fresh address-sized token that never names memory (each delivery's wrapper gets its own,
-// so a pair kept past its event never matches a later one).
-const void* ypayload_new_token();
+// Scopes sit on the delivery path of every event: kept inline.
+inline YLivePayload::YLivePayload(const YPayload* p, const void* k)
+    : prev(ypayload_live_top),
+      key(k ? k : p),
+      pair(p && p->fields ? p : nullptr),
+      base(pair ? static_cast<const char*>(p->data) : nullptr),
+      bytes(base ? SIZE_MAX : 0) {
+  ypayload_live_top = this;
+}
 
+inline YLivePayload::YLivePayload(const void* data, size_t n)
+    : prev(ypayload_live_top),
+      key(data),
+      pair(nullptr),
+      base(static_cast<const char*>(data)),
+      bytes(data ? n : 0) {
+  ypayload_live_top = this;
+}
+
+inline YLivePayload::~YLivePayload() {
+  ypayload_live_top = prev;
+  if (ypayload_handout_count) ypayload_live_drop(this);
+}
+
+// A fresh address-sized token that never names memory: above every user-space address of the
+// platforms the engine runs on, 16 apart like real pairs. Each delivery's wrapper gets its
+// own, so a pair kept past its event never matches a later one.
+inline const void* ypayload_new_token() {
+  ypayload_token_serial += 16;
+  return reinterpret_cast<const void*>(uintptr_t{1} << 62 | ypayload_token_serial);
+}
+
+// The live pair registration scripts know by this key, or none.
+inline const YLivePayload* ypayload_live_owner(const void* key) {
+  for (const YLivePayload* l = ypayload_live_top; l; l = l->prev)
+    if (l->key == key && l->pair) return l;
+  return nullptr;
+}
 // The live pair scripts know by this key, or none.
 inline const YPayload* ypayload_live_pair(const void* key) {
-  for (const YLivePayload* l = ypayload_live_top; l; l = l->prev)
-    if (l->key == key && l->pair) return l->pair;
-  return nullptr;
+  const YLivePayload* l = ypayload_live_owner(key);
+  return l ? l->pair : nullptr;
 }
 // The (data, table) form: the registration that owns the live record starting at `data` and
 // described by exactly `fields` (a pair's record or a handed-out one), or none.
 const YLivePayload* ypayload_live_record(const void* data, const YPayloadField* fields);
-// The owner of the live pair with this key, or none.
-const YLivePayload* ypayload_live_owner(const void* key);
 // Bytes readable from p to the end of the live extent that holds it; 0 when none does.
 size_t ypayload_live_room(const void* p);
 // Registers an extent handed out through a payload read (an embedded record, a record array)
