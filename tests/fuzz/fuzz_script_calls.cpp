@@ -113,9 +113,12 @@ void store(lua_State* L, int index) {
   ring_at = (ring_at + 1) % kRing;
 }
 
+// A pick with the high bit set takes a recent result (0x80: the latest), else any entry.
 void push_pool(lua_State* L, uint8_t pick) {
   lua_getglobal(L, "pool");
-  lua_rawgeti(L, -1, 1 + pick % (pool_fixed + kRing));
+  const int at = pick & 0x80 ? pool_fixed + 1 + (ring_at + 2 * kRing - 1 - (pick & (kRing - 1))) % kRing
+                             : 1 + pick % (pool_fixed + kRing);
+  lua_rawgeti(L, -1, at);
   lua_remove(L, -2);
 }
 
@@ -202,16 +205,17 @@ void run_steps(lua_State* L) {
   --depth;
 }
 
-// fuzz_steps(ev), the function of every listener: keeps the event pair, then runs steps.
+// fuzz_steps(ev, data), the function of every listener: keeps the event pair and its data
+// pointer, then runs steps.
 int fuzz_steps(lua_State* L) {
-  if (lua_gettop(L) >= 1) store(L, 1);
+  for (int i = 1; i <= lua_gettop(L) && i <= 2; ++i) store(L, i);
   run_steps(L);
   return 0;
 }
 
 const char* const kPrelude = R"lua(
 local Y = yolt
-stepper = function(ev) fuzz_steps(ev) end
+stepper = function(ev) fuzz_steps(ev, Y.payload_get_field("data", ev)) end
 local live = Y.new_listener(stepper)
 local dead = Y.new_listener(stepper)
 Y.listener_gc(dead)
@@ -221,7 +225,7 @@ for _, s in ipairs({Y.get_app_trigger(), src}) do
 end
 pool = {}
 local values = {
-  false, 0, 1, 2, -1, 3.7, 0/0, 1/0, -1/0, 1e300, 2^31, 2^32 + 8, -2^31 - 1,
+  false, 0, 1, 2, 3, 4, 16, 100, -1, 3.7, 0/0, 1/0, -1/0, 1e300, 2^31, 2^32 + 8, -2^31 - 1,
   "", "Test", "Pair", "KeyD", "FrEn", "ylog", "name", "data", "text", "f", "d", "i", "b", "byte",
   "farr", "sub", "subs", "x", "y", "ptr", "message", "module_name", "message_class",
   string.rep("\226\130\172", 2000), "a\0b", {}, stepper, print, true,
