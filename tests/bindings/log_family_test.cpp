@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../script/script_fixture.h"
+#include "ylog_sinks.h"
 
 namespace {
 
@@ -94,6 +95,29 @@ TEST_F(LogFamilyTest, MaskAppliesButNotToTheLevelTest) {
   ylog_set_mask(mask);
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_EQ(log_.lines()[0].message, "error");
+}
+
+// A script line reaches "ylog" listeners as a live pair, readable during the event only.
+TEST_F(LogFamilyTest, ScriptLinesReachLogListeners) {
+  main_log_set_trigger(ycore_app_trigger());
+  ylog_add_sink(main_log_broadcast_sink);
+  EXPECT_EQ(eval(R"lua(
+    local Y = yolt
+    local seen, kept = {}, nil
+    Y.trigger_listen(Y.get_app_trigger(), "ylog", Y.new_listener(function(ev)
+      local p = Y.payload_get_field("data", ev)
+      kept = p
+      for _, f in ipairs({"module_name", "origin_name", "message", "message_class", "message_class_name"}) do
+        seen[#seen + 1] = tostring(Y.payload_get_field(f, p))
+      end
+    end))
+    Y.ylog_ylog(256, "from a script")
+    local ok, e = pcall(Y.payload_get_field, "message", kept)
+    return table.concat(seen, "|") .. " / " .. e
+  )lua"),
+            "ylua|(script)|from a script|256|USERERROR / "
+            "yoltlua_payload_get_field: not a live event payload.\n");
+  main_log_set_trigger(nullptr);
 }
 
 }  // namespace
