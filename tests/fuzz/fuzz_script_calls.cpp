@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fakegl.h"
+#include "payload_sample.h"
 #include "fuzz_vfs.h"
 #include "ycore.h"
 #include "yhandles.h"
@@ -38,50 +39,9 @@
 
 namespace fuzz_script {
 
-// A record with every kind of field, fired as an engine pair.
-struct Sub {
-  float x;
-  int32_t y;
-};
-
-struct Record {
-  const char* text;
-  float f;
-  double d;
-  int32_t i;
-  int32_t b;
-  uint8_t byte;
-  float* farr;
-  int32_t nf;
-  Sub sub;
-  Sub* subs;
-  int32_t nsubs;
-  void* ptr;
-  uint8_t* bytes;
-};
-
-const YPayloadField kSubFields[] = {
-    {"x", YPT_FLOAT, offsetof(Sub, x), nullptr, 0, YPC_NONE, 0},
-    {"y", YPT_INT, offsetof(Sub, y), nullptr, 0, YPC_NONE, 0},
-    YPAYLOAD_END,
-};
-
-const YPayloadField kRecordFields[] = {
-    {"text", YPT_TEXT, offsetof(Record, text), nullptr, 0, YPC_NONE, 0},
-    {"f", YPT_FLOAT, offsetof(Record, f), nullptr, 0, YPC_NONE, 0},
-    {"d", YPT_DOUBLE, offsetof(Record, d), nullptr, 0, YPC_NONE, 0},
-    {"i", YPT_INT, offsetof(Record, i), nullptr, 0, YPC_NONE, 0},
-    {"b", YPT_BOOL, offsetof(Record, b), nullptr, 0, YPC_NONE, 0},
-    {"byte", YPT_BYTE, offsetof(Record, byte), nullptr, 0, YPC_NONE, 0},
-    {"farr", YPT_FLOAT_ARRAY, offsetof(Record, farr), nullptr, sizeof(float), YPC_FIELD,
-     offsetof(Record, nf)},
-    {"sub", YPT_RECORD, offsetof(Record, sub), kSubFields, 0, YPC_NONE, 0},
-    {"subs", YPT_RECORD_ARRAY, offsetof(Record, subs), kSubFields, sizeof(Sub), YPC_FIELD,
-     offsetof(Record, nsubs)},
-    {"ptr", YPT_POINTER, offsetof(Record, ptr), nullptr, 0, YPC_NONE, 0},
-    {"data", YPT_BYTE_ARRAY, offsetof(Record, bytes), nullptr, 1, YPC_FIXED, 3},
-    YPAYLOAD_END,
-};
+using payload_sample::Everything;
+using payload_sample::kEverythingFields;
+using payload_sample::Sub;
 
 // The input being run, read a byte at a time (0 once it is used up).
 const uint8_t* in = nullptr;
@@ -152,14 +112,17 @@ void fire_one(lua_State* L) {
     lua_pop(L, 1);
   }
   switch (kind % 6) {
-    case 0: {
-      float farr[2] = {1.0f, -2.0f};
+    case 0: {  // a pair with a field of every type
+      float farr[3] = {1.0f, -2.0f, 3.0f};
+      double darr[2] = {0.5, -1e300};
+      int32_t iarr[2] = {7, -7};
+      uint8_t barr[2] = {1, 255};
       Sub subs[3] = {{1.0f, 2}, {3.0f, 4}, {5.0f, 6}};
-      uint8_t bytes[3] = {1, 2, 3};
       int marker = 0;
-      Record r{"text", 0.5f, 2.5, -3, 1, 200, farr, 2, {7.0f, 8}, subs,
-               static_cast<int32_t>(next() % 4), &marker, bytes};
-      YPayload pair{&r, kRecordFields};
+      const int32_t count = next() % 4;
+      Everything e{"text", 0.5f, 2.5, -3, 1, 200, farr, darr, iarr, barr, &marker, {7.0f, 8},
+                   subs, count, nullptr, 0};
+      YPayload pair{&e, kEverythingFields};
       trigger_fire(t, "Pair", &pair);
       break;
     }
@@ -227,7 +190,8 @@ pool = {}
 local values = {
   false, 0, 1, 2, 3, 4, 16, 100, -1, 3.7, 0/0, 1/0, -1/0, 1e300, 2^31, 2^32 + 8, -2^31 - 1,
   "", "Test", "Pair", "KeyD", "FrEn", "ylog", "name", "data", "text", "f", "d", "i", "b", "byte",
-  "farr", "sub", "subs", "x", "y", "ptr", "message", "module_name", "message_class",
+  "farr", "darr", "iarr", "barr", "sub", "subs", "num_subs", "none", "odd", "x", "y", "ptr",
+  "message", "module_name", "message_class",
   string.rep("\226\130\172", 2000), "a\0b", {}, stepper, print, true,
   Y.get_null(), live, dead, Y.dtud(), Y.get_app_trigger(), Y.get_input_trigger(), src,
 }
