@@ -79,7 +79,7 @@ int payload_element_count(const YPayload* p, const char* name);
 struct YLivePayload {
   // A pair: the pair itself (or the token scripts are given in its place) and its record.
   explicit YLivePayload(const YPayload* p, const void* k = nullptr);
-  // A bare payload of `bytes` bytes.
+  // A bare payload of n bytes.
   YLivePayload(const void* data, size_t n);
   ~YLivePayload();
   YLivePayload(const YLivePayload&) = delete;
