@@ -13,6 +13,8 @@ extern const luaL_Reg yoltlua_layer_rows[];
 extern const luaL_Reg yoltlua_eye_rows[];
 extern const luaL_Reg yoltlua_gl_engine_rows[];
 
+// bindings/services.cpp: the log family.
+extern const luaL_Reg yoltlua_log_rows[];
 // bindings/graph.cpp: graph nodes; bindings/graph_leaves.cpp: leaf records and setters.
 extern const luaL_Reg yoltlua_graph_node_rows[];
 extern const luaL_Reg yoltlua_graph_leaf_rows[];

@@ -330,7 +330,7 @@ int yoltlua_make_lightleaf(lua_State* L) {
       L, 1, "make_lightleaf", YHANDLE_UNADOPTED_LIGHT, "not an unadopted light"));
   graphnode* n = makegraphLightLeaf(light);
   if (!n) yapi_refuse(L, "make_lightleaf", "out of memory");
-  yhandle_unregister(light);  // the leaf owns it now
+  yhandle_register(light, YHANDLE_LIGHT);  // adopted: the leaf owns it now
   yapi_push_owned_node(L, n);
   return 1;
 }

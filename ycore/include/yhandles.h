@@ -21,6 +21,7 @@ enum YHandleKind : int32_t {
   YHANDLE_SOUND = 8,      // "sound"
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
+  YHANDLE_LIGHT = 12,     // "light"
   YHANDLE_UNADOPTED_LIGHT = 16,  // "unadopted light"
   YHANDLE_UNADOPTED_PATCH = 17,  // "unadopted patch"
   YHANDLE_BVOL = 18,             // "bounding volume"
