@@ -1,5 +1,6 @@
 // The leaf-record family of `yolt`: node kind names, the material names, bounding volumes,
-// lights, pick shapes, the rotation and translation setters, and geoms for PHYSICS nodes.
+// lights, pick shapes, the rotation and translation setters, geoms for PHYSICS nodes and
+// triangle meshes.
 // All counts are raw.
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,46 @@ int yoltlua_new_pickshape_sphere(lua_State* L) {
   return 1;
 }
 
+// --- triangle meshes ---
+
+graphnode* mesh_node(lua_State* L, const char* fn) {
+  return yapi_check_typed_node(L, 1, fn, GRAPH_TRIMESH, "not a TRIMESH node");
+}
+
+int yoltlua_trimeshgraph_set_texname(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, "function expects exactly 3 parameters\n");
+  const char* fn = "trimeshgraph_set_texname";
+  graphnode* n = mesh_node(L, fn);
+  const int32_t slot = yapi_check_int(L, 2, fn, "texture slot out of range");
+  if (slot < 0) yapi_refuse(L, fn, "texture slot out of range");
+  graphnodeTrimeshSetTexname(n, slot, yapi_check_text(L, 3, fn));
+  return 0;
+}
+
+int yoltlua_trimeshgraph_set_oobb(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 7, "function expects 7 parameters\n");
+  graphnode* n = mesh_node(L, "trimeshgraph_set_oobb");
+  float box[6];  // minimum corner, then maximum corner
+  graph_args::floats(L, 2, 6, "trimeshgraph_set_oobb", box);
+  graphnodeTrimeshSetOobb(n, box);
+  return 0;
+}
+
+int yoltlua_trimeshgraph_calc_oobb(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, k1);
+  graphnodeTrimeshCalcOobb(mesh_node(L, "trimeshgraph_calc_oobb"));
+  return 0;
+}
+
+int yoltlua_trimeshgraph_set_two_sided(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  expect_count(L, c, 1, 2, "function expects 1/2 parameters\n");
+  graphnode* n = mesh_node(L, "trimeshgraph_set_two_sided");
+  // Absent or nil means true.
+  graphnodeTrimeshSetTwoSided(n, c == 1 || lua_isnil(L, 2) || lua_toboolean(L, 2) ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 const luaL_Reg yoltlua_graph_leaf_rows[] = {
@@ -283,5 +324,9 @@ const luaL_Reg yoltlua_graph_leaf_rows[] = {
     {"translategraph_adj_xyz", yoltlua_translategraph_adj_xyz},
     {"physicsgnode_add_geomidptrs", yoltlua_physicsgnode_add_geomidptrs},
     {"new_pickshape_sphere", yoltlua_new_pickshape_sphere},
+    {"trimeshgraph_set_texname", yoltlua_trimeshgraph_set_texname},
+    {"trimeshgraph_set_oobb", yoltlua_trimeshgraph_set_oobb},
+    {"trimeshgraph_calc_oobb", yoltlua_trimeshgraph_calc_oobb},
+    {"trimeshgraph_set_two_sided", yoltlua_trimeshgraph_set_two_sided},
     {nullptr, nullptr},
 };
