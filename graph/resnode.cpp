@@ -53,8 +53,12 @@ void drop_scope_records(graphnode* n, YStrMap* scope) {
   if (it == g_bindings.end()) return;
   std::vector<Binding>& v = it->second;
   size_t kept = 0;
-  for (size_t i = 0; i < v.size(); ++i)
-    if (v[i].scope != scope) v[kept++] = std::move(v[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i].scope == scope) continue;
+    // A moved-to-itself string may come out empty.
+    if (kept != i) v[kept] = std::move(v[i]);
+    ++kept;
+  }
   v.resize(kept);
   if (v.empty()) g_bindings.erase(it);
 }

@@ -176,6 +176,23 @@ TEST_F(ResnodeTest, ResourceDestroyedBeforeANodeNamedInItsScope) {
   graphnodeDestroyPending();
 }
 
+// The scoped name is recorded first; dropping the node's root names afterwards must keep that
+// record intact, or the scope's destruction misses it and the node's release reads freed memory.
+TEST_F(ResnodeTest, RootNamesRemovedBeforeTheScopeGoes) {
+  graphnode* r2 = makegraphResourceNode();
+  ASSERT_EQ(globalHandleAdd("r2", r2), 1);
+  graphnode* n = makegraphNopNode();
+  ASSERT_EQ(globalHandleAdd("r2.n", n), 1);
+  ASSERT_EQ(globalHandleAdd("top", n), 1);
+  EXPECT_EQ(globalHandleRemoveNode(n), 1);
+  EXPECT_EQ(globalHandleFind("r2.n"), n);
+  graphnodeUnref(r2);
+  graphnodeDestroyPending();
+  EXPECT_EQ(globalHandleFind("r2.n"), nullptr);
+  graphnodeUnref(n);
+  graphnodeDestroyPending();
+}
+
 struct Recorder {
   YListener l;
   std::vector<std::string> events;

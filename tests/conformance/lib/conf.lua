@@ -59,13 +59,26 @@ function T.returns(what, f, ...)
 end
 
 -- Counts ----------------------------------------------------------------------------------
--- rows: { name, mode ("raw", "trimmed" or "any"), accepted counts, text }. Every other count
--- from 0 to the largest accepted + 2, passed as zeros, raises exactly the text (the count is
--- checked first, so nothing else happens). An accepted count plus a trailing nil raises for
--- raw rows and passes the count check for trimmed rows. "any" rows return nothing for 0..5
--- arguments. Rows marked later = true name functions not in yolt yet.
-function T.count_sweep(rows)
-  local zeros = { 0, 0, 0, 0, 0, 0, 0, 0 }
+-- rows: { name, mode ("raw", "trimmed", "nils" or "any"), accepted counts, text }. The
+-- accepted counts are a list, or a function of the count with r.top the largest count to try.
+-- Every other count from 0 to the largest accepted + 2, passed as zeros, raises exactly the
+-- text (the count is checked first, so nothing else happens). An accepted count plus a
+-- trailing nil raises for raw rows (unless that count is accepted too) and passes the count
+-- check for trimmed rows. "nils" rows take any number of nils and refuse anything else; "any"
+-- rows return nothing for 0..5 arguments. Rows marked later = true name functions not in yolt
+-- yet. `cleanup`, when given, receives the results of every call that returned.
+function T.count_sweep(rows, cleanup)
+  local zeros = {}
+  for i = 1, 16 do zeros[i] = 0 end
+  local function try(f, ...)
+    local r = { pcall(f, ...) }
+    if r[1] and cleanup then cleanup(unpack(r, 2, table.maxn(r))) end
+    return r[1], r[2]
+  end
+  local function raises(what, text, f, ...)
+    local ok, e = try(f, ...)
+    if ok then T.fail(what, "returned; wanted the error " .. show(text)) else T.eq(what, e, text) end
+  end
   for _, r in ipairs(rows) do
     local name, mode, accepted, text = r[1], r[2], r[3], r[4]
     local f = yolt[name]
@@ -75,24 +88,34 @@ function T.count_sweep(rows)
       T.fail(name, "not a function in yolt")
     elseif mode == "any" then
       for n = 0, 5 do T.nres(name .. "/" .. n, 0, f(unpack(zeros, 1, n))) end
+    elseif mode == "nils" then
+      for n = 1, 3 do raises(name .. "/" .. n, text, f, unpack(zeros, 1, n)) end
+      raises(name .. "/nil,0", text, f, nil, 0)
+      local ok, e = try(f, nil, nil)
+      T.ok(name .. "/nil,nil", ok or e ~= text, "raised the count text")
     else
-      local ok_count = {}
-      local top = 0
-      for _, c in ipairs(accepted) do
-        ok_count[c] = true
-        if c > top then top = c end
+      local accepts, top = accepted, r.top
+      if type(accepted) == "table" then
+        local set = {}
+        top = 0
+        for _, c in ipairs(accepted) do
+          set[c] = true
+          if c > top then top = c end
+        end
+        accepts = function(n) return set[n] == true end
       end
       for n = 0, top + 2 do
-        if not ok_count[n] then T.raises(name .. "/" .. n, text, f, unpack(zeros, 1, n)) end
+        if not accepts(n) then raises(name .. "/" .. n, text, f, unpack(zeros, 1, n)) end
       end
-      for _, c in ipairs(accepted) do
-        local args = { unpack(zeros, 1, c) }
-        args[c + 1] = nil
-        if mode == "raw" then
-          T.raises(name .. "/" .. c .. "+nil", text, f, unpack(args, 1, c + 1))
-        else
-          local ok, e = pcall(f, unpack(args, 1, c + 1))
-          T.ok(name .. "/" .. c .. "+nil", ok or e ~= text, "raised the count text")
+      for c = 0, top do
+        if accepts(c) then
+          local args = { unpack(zeros, 1, c) }
+          if mode == "raw" then
+            if not accepts(c + 1) then raises(name .. "/" .. c .. "+nil", text, f, unpack(args, 1, c + 1)) end
+          else
+            local ok, e = try(f, unpack(args, 1, c + 1))
+            T.ok(name .. "/" .. c .. "+nil", ok or e ~= text, "raised the count text")
+          end
         end
       end
     end
