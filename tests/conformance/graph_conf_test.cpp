@@ -20,8 +20,8 @@ TEST_F(GraphSuite, Counts) { run_suite("graph/counts", "graph_counts", named("co
 
 TEST_F(GraphSuite, Nodes) {
   conf::Row r = named("nodes");
-  // The copy of a PICK child is refused with one line, twice (once with a listener running).
-  r.log_parts = {{"makegraphCopyNode", 2}};
+  // PICK children (one with a listener running), a RESOURCE and a GENERATOR root.
+  r.log_parts = {{"for a node copy source.", 4}};
   run_suite("graph/nodes", "graph_nodes", r);
 }
 
