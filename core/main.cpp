@@ -22,6 +22,7 @@
 #include "ymainwork.h"
 #include "yscript.h"
 #include "ytexture.h"
+#include "ytext.h"
 #include "ytrigger.h"
 
 namespace {
@@ -168,6 +169,10 @@ int main_startup(int argc, char** argv) {
   YLOG("app", YLOG_VERBOSE, "main", "*** ENGINE INIT FINISHED, APP INIT BEGINS ***");
   main_frame_clock_start();
 
+  YLOG("app", YLOG_VERBOSE, "main", "calling ytext_init()");
+  if (!ytext_init())
+    return startup_failed(YLOG_ERROR, "Could not initialize ytext text subsystem. :(", false, -14);
+
   run_chunk("ylua_postinit");
   if (!mainwork_init())
     return startup_failed(YLOG_ERROR, "Could not initialize test-app. :(", false, -4);
@@ -182,6 +187,8 @@ int main_shutdown() {
   mainwork_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down ytext system...");
+  ytext_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Destroying all layers...");
   layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");

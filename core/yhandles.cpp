@@ -124,6 +124,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "event source";
     case YHANDLE_EYE:
       return "eye";
+    case YHANDLE_FONT:
+      return "font";
     default:
       return "unknown";
   }

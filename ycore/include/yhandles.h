@@ -14,6 +14,7 @@ enum YHandleKind : int32_t {
   YHANDLE_GRAPHNODE = 1,  // "graph node"
   YHANDLE_TRIGGER = 2,    // "event source"
   YHANDLE_EYE = 3,        // "eye"
+  YHANDLE_FONT = 9,       // "font"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };
