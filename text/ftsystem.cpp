@@ -57,7 +57,8 @@ void ftsystem_done_memory(FT_Memory memory) {
 unsigned long ftsystem_stream_io(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                                  unsigned long count) noexcept {
   PHYSFS_File* f = handle_of(stream);
-  const bool sought = f && PHYSFS_seek(f, offset) != 0;
+  // Past the end is a failed seek for every file (a plain file's own seek allows it).
+  const bool sought = f && offset <= stream->size && PHYSFS_seek(f, offset) != 0;
   if (count == 0) return sought ? 0 : 1;
   if (!sought) return 0;
   const PHYSFS_sint64 got = PHYSFS_readBytes(f, buffer, count);
