@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "fakegl.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "graphnode.h"
