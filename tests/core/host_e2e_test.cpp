@@ -109,6 +109,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:app:Shutting down app logic...",
       "VERBOSE:app:Shutting down script driver...",
       "VERBOSE:yscript:Calling lua_close()...",
+      "VERBOSE:app:Shutting down ytext system...",
       "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
       "VERBOSE:app:Shutting down texture system...",
@@ -137,7 +138,10 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
                                   "(wanted 64x48xs8) (surf=64x48)");
   ASSERT_NE(accepted, middle.end());
   for (auto it = gl; it != accepted; ++it) EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
-  EXPECT_NE(std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine),
+  const auto engine_init =
+      std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine);
+  EXPECT_NE(engine_init, middle.end());
+  EXPECT_NE(std::find(engine_init, middle.end(), "VERBOSE:app:calling ytext_init()"),
             middle.end());
   EXPECT_NE(std::find(accepted, middle.end(), "ALWAYS:app:Module 'boot' started."),
             middle.end());
