@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "graphnode.h"
@@ -118,11 +120,12 @@ int ytext_build_graph(YFontFace* f, const char* text, size_t len, const YTextSty
                       graphnode* group, float* size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   // First pass: every glyph loaded, characters counted per page.
-  std::vector<const YGlyph*> glyphs(len);
+  std::unique_ptr<const YGlyph*[]> glyphs(new (std::nothrow) const YGlyph*[len ? len : 1]);
+  if (!glyphs) return 0;
   for (size_t i = 0; i < len; ++i) glyphs[i] = ytext_glyph_lookup(f, bytes[i]);
   std::vector<size_t> counts(static_cast<size_t>(f->page_count), 0);
-  for (const YGlyph* g : glyphs)
-    if (g) ++counts[static_cast<size_t>(g->page)];
+  for (size_t i = 0; i < len; ++i)
+    if (glyphs[i]) ++counts[static_cast<size_t>(glyphs[i]->page)];
   for (size_t c : counts)
     if (c > static_cast<size_t>(INT32_MAX / 2)) return 0;
 
