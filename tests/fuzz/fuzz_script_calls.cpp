@@ -2,11 +2,11 @@
 // (by its index in the sorted table, so families added later are fuzzed without a change
 // here), how many arguments and which values: nil, numbers with NaN and the infinities,
 // texts, a table, functions, booleans, the null handle, a live and a released listener, a
-// dtud(), the event sources, event pairs kept past their delivery and whatever earlier calls
-// returned. Engine events with pairs, bare payloads, log lines and opaque payloads are fired
-// at listeners whose function runs further steps of the input, so calls also run nested
-// inside deliveries. Every call must end as a result or as a script error with a text; the
-// sanitizers catch the rest.
+// dtud(), the event sources, graph nodes and records, event pairs kept past their delivery
+// and whatever earlier calls returned. Engine events with pairs, bare payloads, log lines and
+// opaque payloads are fired at listeners whose function runs further steps of the input, so
+// calls also run nested inside deliveries. Every call must end as a result or as a script
+// error with a text; the sanitizers catch the rest.
 //
 // One engine state (core, archives over an empty folder, the log with its broadcast sink,
 // the fake GL table); the interpreter is started afresh for every input so runs repeat.
@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "../../bindings/graph_release.h"
 #include "fakegl.h"
+#include "graphnode.h"
 #include "payload_sample.h"
 #include "fuzz_vfs.h"
 #include "ycore.h"
@@ -195,6 +197,15 @@ local values = {
   string.rep("\226\130\172", 2000), "a\0b", {}, stepper, print, true,
   Y.get_null(), live, dead, Y.dtud(), Y.get_app_trigger(), Y.get_input_trigger(), src,
 }
+-- Graph handles: nodes of several kinds (one released), records, a generator key object.
+local released = Y.make_nopnode()
+Y.graph_unref(released)
+local gen, key_object = Y.make_generatorleaf()
+for _, v in ipairs({
+  Y.make_nopnode(), Y.make_resourcenode(), Y.make_translatenode(1, 2, 3), Y.make_rotatenode(),
+  Y.make_lightleaf(Y.new_light()), gen, key_object, released, Y.new_boundsphere(1),
+  Y.new_pickshape_sphere(1), Y.new_light(),
+}) do values[#values + 1] = v end
 pool[1] = nil
 for i, v in ipairs(values) do pool[i + 1] = v end
 return #values + 1
@@ -257,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run_steps(L);
   if (lua_gettop(L) != top) abort();
   yscript_shutdown();
+  graph_bindings_release();
+  graphnodeDestroyPending();
   for (YTrigger* t : made_sources) trigger_destroy(t);
   made_sources.clear();
   fakegl::clear_calls();
