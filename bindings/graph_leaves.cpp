@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -142,75 +143,85 @@ int yoltlua_lightgraph_set_effective_distance(lua_State* L) {
 
 // --- rotation and translation ---
 
-// The three stored floats of a ROTATE or TRANSLATE node in script order (heading, pitch,
-// roll; x, y, z), or none for a node of that type without a payload.
-struct Triple {
-  uint32_t type;
-  const char* reason;
-  float* (*field)(void* payload, int i);
+// A ROTATE or TRANSLATE payload is three floats; Order maps the script's arguments (heading,
+// pitch, roll; x, y, z) to the stored ones (roll, heading, pitch; x, y, z).
+struct RotateOrder {
+  static constexpr uint32_t type = GRAPH_ROTATE;
+  static constexpr const char* reason = "not a ROTATE node";
+  static constexpr int at[3] = {1, 2, 0};
 };
-
-const Triple kRotate = {GRAPH_ROTATE, "not a ROTATE node", [](void* p, int i) -> float* {
-                          rotatenode* r = static_cast<rotatenode*>(p);
-                          return i == 0 ? &r->heading : i == 1 ? &r->pitch : &r->roll;
-                        }};
-const Triple kTranslate = {GRAPH_TRANSLATE, "not a TRANSLATE node", [](void* p, int i) -> float* {
-                             translatenode* t = static_cast<translatenode*>(p);
-                             return i == 0 ? &t->x : i == 1 ? &t->y : &t->z;
-                           }};
+struct TranslateOrder {
+  static constexpr uint32_t type = GRAPH_TRANSLATE;
+  static constexpr const char* reason = "not a TRANSLATE node";
+  static constexpr int at[3] = {0, 1, 2};
+};
+static_assert(sizeof(rotatenode) == 3 * sizeof(float) && sizeof(translatenode) == 3 * sizeof(float),
+              "three floats");
 
 // node, a, b, c: a nil leaves its component; a value is stored when it differs from the
 // stored float, and a stored change clears the unchanged flag.
-int set_triple(lua_State* L, const char* fn, const Triple& t) {
+template <typename Order>
+int set_triple(lua_State* L, const char* fn) {
   expect_count(L, yapi_count_raw(L), 4, k4);
-  graphnode* n = yapi_check_typed_node(L, 1, fn, t.type, t.reason);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, Order::type, Order::reason);
   float v[3];
   bool given[3];
   for (int i = 0; i < 3; ++i) given[i] = graph_args::optional_float(L, 2 + i, fn, &v[i]);
   if (!n->payload) return 0;
+  float stored[3];
+  memcpy(stored, n->payload, sizeof stored);
   bool changed = false;
   for (int i = 0; i < 3; ++i) {
-    float* f = t.field(n->payload, i);
-    if (given[i] && *f != v[i]) {
-      *f = v[i];
+    float& f = stored[Order::at[i]];
+    if (given[i] && f != v[i]) {
+      f = v[i];
       changed = true;
     }
   }
-  if (changed) graphnodeClearUnchanged(n);
+  if (!changed) return 0;
+  memcpy(n->payload, stored, sizeof stored);
+  graphnodeClearUnchanged(n);
   return 0;
 }
 
 // node, a, b, c: increments (nil is 0); every sum must be finite; any increment that is not
 // 0 clears the unchanged flag.
-int adj_triple(lua_State* L, const char* fn, const Triple& t) {
+template <typename Order>
+int adj_triple(lua_State* L, const char* fn) {
   expect_count(L, yapi_count_raw(L), 4, k4);
-  graphnode* n = yapi_check_typed_node(L, 1, fn, t.type, t.reason);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, Order::type, Order::reason);
   float d[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) graph_args::optional_float(L, 2 + i, fn, &d[i]);
   if (!n->payload) return 0;
-  float sum[3];
+  float stored[3];
+  memcpy(stored, n->payload, sizeof stored);
   for (int i = 0; i < 3; ++i) {
-    sum[i] = *t.field(n->payload, i) + d[i];
-    if (!std::isfinite(sum[i])) yapi_refuse(L, fn, "value is not finite");
+    float& f = stored[Order::at[i]];
+    f += d[i];
+    if (!std::isfinite(f)) yapi_refuse(L, fn, "value is not finite");
   }
-  for (int i = 0; i < 3; ++i) *t.field(n->payload, i) = sum[i];
+  memcpy(n->payload, stored, sizeof stored);
   if (d[0] != 0 || d[1] != 0 || d[2] != 0) graphnodeClearUnchanged(n);
   return 0;
 }
 
-int yoltlua_rotategraph_set_hpr(lua_State* L) { return set_triple(L, "rotategraph_set_hpr", kRotate); }
-int yoltlua_rotategraph_adj_hpr(lua_State* L) { return adj_triple(L, "rotategraph_adj_hpr", kRotate); }
+int yoltlua_rotategraph_set_hpr(lua_State* L) {
+  return set_triple<RotateOrder>(L, "rotategraph_set_hpr");
+}
+int yoltlua_rotategraph_adj_hpr(lua_State* L) {
+  return adj_triple<RotateOrder>(L, "rotategraph_adj_hpr");
+}
 int yoltlua_translategraph_set_xyz(lua_State* L) {
-  return set_triple(L, "translategraph_set_xyz", kTranslate);
+  return set_triple<TranslateOrder>(L, "translategraph_set_xyz");
 }
 int yoltlua_translategraph_adj_xyz(lua_State* L) {
-  return adj_triple(L, "translategraph_adj_xyz", kTranslate);
+  return adj_triple<TranslateOrder>(L, "translategraph_adj_xyz");
 }
 
 int yoltlua_translategraph_get_xyz(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 1, k1);
   const graphnode* n =
-      yapi_check_typed_node(L, 1, "translategraph_get_xyz", kTranslate.type, kTranslate.reason);
+      yapi_check_typed_node(L, 1, "translategraph_get_xyz", GRAPH_TRANSLATE, TranslateOrder::reason);
   const translatenode* t = static_cast<const translatenode*>(n->payload);
   if (!t) return 0;
   lua_pushnumber(L, t->x);

@@ -91,21 +91,6 @@ YListener* yapi_check_listener(lua_State* L, int index, const char* fn) {
   return l;
 }
 
-graphnode* yapi_check_node(lua_State* L, int index, const char* fn) {
-  void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
-  // A node taken apart keeps its entry until the flush, with count 0.
-  if (!yhandle_is(p, YHANDLE_GRAPHNODE) || graphnodeRefCount(static_cast<graphnode*>(p)) <= 0)
-    yapi_refuse(L, fn, "not a graph node");
-  return static_cast<graphnode*>(p);
-}
-
-graphnode* yapi_check_typed_node(lua_State* L, int index, const char* fn, uint32_t type,
-                                 const char* reason) {
-  graphnode* n = yapi_check_node(L, index, fn);
-  if (n->type != type) yapi_refuse(L, fn, reason);
-  return n;
-}
-
 void* yapi_check_kind(lua_State* L, int index, const char* fn, int32_t kind, const char* reason) {
   void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
   if (!yhandle_is(p, kind)) yapi_refuse(L, fn, reason);

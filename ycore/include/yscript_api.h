@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphnode.h"
+#include "yhandles.h"
+
 struct YListener;
 struct YTrigger;
 struct YPayload;
@@ -70,10 +73,22 @@ YListener* yapi_check_listener(lua_State* L, int index, const char* fn);
 // The YListener block of a listener object (released or not), or none for any other value.
 YListener* yapi_listener_object(lua_State* L, int index);
 // A live graph node (registered, count above 0), else "yoltlua_<fn>: not a graph node.\n".
-graphnode* yapi_check_node(lua_State* L, int index, const char* fn);
+// Inline: every graph setter starts here.
+inline graphnode* yapi_check_node(lua_State* L, int index, const char* fn) {
+  void* p = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
+  graphnode* n = static_cast<graphnode*>(p);
+  // A node taken apart keeps its entry until the flush, with count 0.
+  if (__builtin_expect(!yhandle_is(p, YHANDLE_GRAPHNODE) || graphnodeRefCount(n) <= 0, 0))
+    yapi_refuse(L, fn, "not a graph node");
+  return n;
+}
 // A live node of the type, else the reason ("not a LIGHT node", ...).
-graphnode* yapi_check_typed_node(lua_State* L, int index, const char* fn, uint32_t type,
-                                 const char* reason);
+inline graphnode* yapi_check_typed_node(lua_State* L, int index, const char* fn, uint32_t type,
+                                        const char* reason) {
+  graphnode* n = yapi_check_node(L, index, fn);
+  if (__builtin_expect(n->type != type, 0)) yapi_refuse(L, fn, reason);
+  return n;
+}
 // A light userdata registered with the kind, else the reason.
 void* yapi_check_kind(lua_State* L, int index, const char* fn, int32_t kind, const char* reason);
 // The number at the index truncated toward zero; NaN, infinities and values outside the
