@@ -1,5 +1,5 @@
--- The demo application: sets up its view (camera, clear colours, the 2D overlay), logs, and
--- quits on Escape.
+-- The demo application: sets up its view (camera, clear colours, the 2D overlay), builds a
+-- small scene, logs, and quits on Escape.
 local yolt = yolt
 local null = yolt.get_null()
 local KEY_ESCAPE = 27
@@ -52,11 +52,35 @@ setup_view()
 
 if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
+-- The demo scene under "sector0": a placed and turned group holding a light and whatever
+-- the engine can draw from script. Every node is kept here and released at shutdown.
+local scene = {}
+
+local function keep(n)
+  scene[#scene + 1] = n
+  return n
+end
+
+local function build_scene()
+  if not (sector0 and yolt.make_translatenode) then return end
+  local place = keep(yolt.make_translatenode(0, 2, 0))
+  local turn = keep(yolt.make_rotatenode(0.6, 0, 0))
+  yolt.add_children(sector0, place)
+  yolt.add_children(place, turn)
+  yolt.add_children(place, keep(yolt.make_lightleaf(yolt.new_light(0, 6, 6, 40, 1, 0.9, 0.8))))
+  boot.scene_root, boot.scene_turn = place, turn
+end
+
+build_scene()
+
 log("boot: running on " .. _VERSION .. "; press Escape to quit.")
 
 function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
+  if boot.scene_root then yolt.unlink_children(sector0, boot.scene_root) end
+  for i = #scene, 1, -1 do yolt.graph_unref(scene[i]) end
+  scene = {}
   if sector0 and yolt.graph_unref then yolt.graph_unref(sector0) end
   sector0 = nil
 end
