@@ -105,40 +105,35 @@ int yoltlua_new_light(lua_State* L) {
   return 1;
 }
 
-graphnode* light_node(lua_State* L, const char* fn) {
-  return yapi_check_typed_node(L, 1, fn, GRAPH_LIGHT, "not a LIGHT node");
+// LIGHT node, then three numbers or one, each finite, handed to the node's setter.
+int light_three(lua_State* L, const char* fn,
+                int32_t (*set)(graphnode*, float, float, float)) {
+  expect_count(L, yapi_count_raw(L), 4, kExactly4);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, GRAPH_LIGHT, "not a LIGHT node");
+  float v[3];
+  graph_args::floats(L, 2, 3, fn, v);
+  set(n, v[0], v[1], v[2]);
+  return 0;
+}
+
+int light_one(lua_State* L, const char* fn, int32_t (*set)(graphnode*, float)) {
+  expect_count(L, yapi_count_raw(L), 2, kExactly2);
+  graphnode* n = yapi_check_typed_node(L, 1, fn, GRAPH_LIGHT, "not a LIGHT node");
+  set(n, yapi_check_float(L, 2, fn));
+  return 0;
 }
 
 int yoltlua_lightgraph_set_colour(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 4, kExactly4);
-  graphnode* n = light_node(L, "lightgraph_set_colour");
-  float v[3];
-  graph_args::floats(L, 2, 3, "lightgraph_set_colour", v);
-  graphnodeLightSetColour(n, v[0], v[1], v[2]);
-  return 0;
+  return light_three(L, "lightgraph_set_colour", graphnodeLightSetColour);
 }
-
 int yoltlua_lightgraph_set_power(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 2, kExactly2);
-  graphnode* n = light_node(L, "lightgraph_set_power");
-  graphnodeLightSetPower(n, yapi_check_float(L, 2, "lightgraph_set_power"));
-  return 0;
+  return light_one(L, "lightgraph_set_power", graphnodeLightSetPower);
 }
-
 int yoltlua_lightgraph_set_position(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 4, kExactly4);
-  graphnode* n = light_node(L, "lightgraph_set_position");
-  float v[3];
-  graph_args::floats(L, 2, 3, "lightgraph_set_position", v);
-  graphnodeLightSetPosition(n, v[0], v[1], v[2]);
-  return 0;
+  return light_three(L, "lightgraph_set_position", graphnodeLightSetPosition);
 }
-
 int yoltlua_lightgraph_set_effective_distance(lua_State* L) {
-  expect_count(L, yapi_count_raw(L), 2, kExactly2);
-  graphnode* n = light_node(L, "lightgraph_set_effective_distance");
-  graphnodeLightSetRange(n, yapi_check_float(L, 2, "lightgraph_set_effective_distance"));
-  return 0;
+  return light_one(L, "lightgraph_set_effective_distance", graphnodeLightSetRange);
 }
 
 // --- rotation and translation ---

@@ -12,6 +12,9 @@ local function show(v)
   return tostring(v)
 end
 
+-- The text of a refusal: "yoltlua_<fn>: <reason>.\n".
+function T.E(fn, reason) return "yoltlua_" .. fn .. ": " .. reason .. ".\n" end
+
 function T.fail(what, why)
   failed = failed + 1
   print("CONF FAIL " .. what .. ": " .. why)

@@ -5,7 +5,7 @@ local Y = yolt
 local null = Y.get_null()
 local nan, inf = 0 / 0, math.huge
 
-local function E(fn, reason) return "yoltlua_" .. fn .. ": " .. reason .. ".\n" end
+local E = T.E
 local kind = Y.typestring_from_graphstruct
 local function live(n) return (pcall(kind, n)) end
 

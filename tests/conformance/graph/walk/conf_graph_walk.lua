@@ -4,7 +4,7 @@
 local T = ylua.include_module(nil, "lib/conf")
 local Y = yolt
 local kind = Y.typestring_from_graphstruct
-local function E(fn, reason) return "yoltlua_" .. fn .. ": " .. reason .. ".\n" end
+local E = T.E
 
 local root = Y.layer_get_graph(0)
 local frame = 0
