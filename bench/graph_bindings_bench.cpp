@@ -4,9 +4,19 @@
 //  - translategraph_get_xyz, 10^6 times, against pushing three floats of a plain struct;
 //  - building a scene: 10^5 x (make_translatenode, add_children, graph_unref), then
 //    unlink_children and one flush, against the constructor, the unchecked link and the bare
-//    release.
+//    release;
+//  - generator dispatch: the leaf callback for 1,000 leaves registered through the shipped
+//    runtime (its ylua_init from the program's scripts archive), against calling each leaf's
+//    function through a cached registry reference.
+#include <physfs.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <lua.hpp>
+#include <vector>
+
+#include "../bindings/bindings.h"
 
 #include "bench_ratio.h"
 #include "graphnode.h"
@@ -18,6 +28,7 @@ namespace {
 YOLT_BENCH_TARGET("adj_xyz", 1.5);
 YOLT_BENCH_TARGET("get_xyz", 1.5);
 YOLT_BENCH_TARGET("scene", 1.3);
+YOLT_BENCH_TARGET("generator", 2.0);
 
 struct Plain {
   float x, y, z;
@@ -114,5 +125,65 @@ GRAPH_PAIR(scene, 300000,
            "    yolt.graph_unref, bench_root\n"
            "  for i = 1, 100000 do local n = make(1, 2, 3) link(root, n) unref(n) end\n"
            "  yolt.unlink_children(root) yolt.bench_flush() end");
+
+// 1,000 generator leaves whose functions each return one prebuilt leaf.
+struct Generators {
+  yolt_bench::ScriptHost h{kBareRows};
+  std::vector<void*> keys;
+  std::vector<int> refs;
+  Generators() {
+    if (!PHYSFS_mount(YOLT_PROGRAM_DIR "/resource/scripts.pak", nullptr, 1)) {
+      fprintf(stderr, "bench: no scripts archive in " YOLT_PROGRAM_DIR "/resource\n");
+      abort();
+    }
+    h.run("assert(yolt.script_load('ylua_init'))\n"
+          "bench_leaf = yolt.make_nopnode() bench_keys, bench_fns = {}, {}\n"
+          "for i = 1, 1000 do\n"
+          "  local n, k, key = yolt.make_generatorleaf()\n"
+          "  local fn = function(mode, third, key) return bench_leaf end\n"
+          "  ylua.set_generator(key, k, fn)\n"
+          "  bench_keys[i], bench_fns[i] = key, fn\n"
+          "end");
+    lua_State* L = h.L();
+    for (int i = 1; i <= 1000; ++i) {
+      lua_getglobal(L, "bench_keys");
+      lua_rawgeti(L, -1, i);
+      keys.push_back(lua_touserdata(L, -1));
+      lua_pop(L, 2);
+      lua_getglobal(L, "bench_fns");
+      lua_rawgeti(L, -1, i);
+      refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+      lua_pop(L, 1);
+    }
+  }
+};
+
+void generator_base(benchmark::State& state) {
+  Generators g;
+  lua_State* L = g.h.L();
+  for (auto _ : state) {
+    for (size_t i = 0; i < g.keys.size(); ++i) {
+      const int top = lua_gettop(L);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, g.refs[i]);
+      lua_pushnumber(L, 1);
+      lua_pushlightuserdata(L, nullptr);
+      lua_pushlightuserdata(L, g.keys[i]);
+      lua_pcall(L, 3, 1, 0);
+      benchmark::DoNotOptimize(lua_touserdata(L, -1));
+      lua_settop(L, top);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void generator_yolt(benchmark::State& state) {
+  Generators g;
+  for (auto _ : state)
+    for (void* key : g.keys) benchmark::DoNotOptimize(yoltlua_invoke_generator(key, 1, nullptr));
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+BENCHMARK(generator_base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(generator_yolt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
