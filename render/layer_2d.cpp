@@ -6,6 +6,7 @@
 #include "gl_draw.h"
 #include "ycore.h"
 #include "physicsworld.h"
+#include "shadow.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
 #include "ylog.h"
@@ -52,9 +53,13 @@ void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   YEye e;
   layer2d_setup_eye(l, &e);
   e.pick = pick;
-  if (l->world) physicsworld_advance(&e, l->world, clamped);
+  if (l->world)
+    physicsworld_advance(&e, l->world, clamped);
+  else
+    physics_treewalk(&e, nullptr, l->root, clamped);
   do_graphwork(l->root, &e, &start);
   draw_flush(&e, 0);
+  shadow_clear_casters();
   draw_flush(&e, 1);
   if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

@@ -2,6 +2,7 @@
 #include "gl_draw.h"
 #include "ygraphwork.h"
 #include "physicsworld.h"
+#include "shadow.h"
 #include "ylayer.h"
 #include "ylog.h"
 
@@ -32,9 +33,13 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
              l->clear_g, l->clear_b);
   draw_setup_perspective(e);
   e->pick = pick;
-  if (l->world) physicsworld_advance(e, l->world, clamped);
+  if (l->world)
+    physicsworld_advance(e, l->world, clamped);
+  else
+    physics_treewalk(e, nullptr, l->root, clamped);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
+  shadow_clear_casters();
   draw_flush(e, 1);
   if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

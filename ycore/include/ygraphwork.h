@@ -19,6 +19,16 @@ struct graphworkstate {
 // Past this depth a subtree (or a generator's result) is skipped, logged once per run.
 constexpr int32_t GRAPHWORK_MAX_DEPTH = 256;
 
+// The placement compositions shared by the walks. A placement holds a rotation when it is in
+// vector mode or has used any angle; offsets are then turned into world axes.
+inline bool graphwork_holds_rotation(const YOrientation* o) {
+  return (o->flags & (YORIENT_VECTOR_MODE | YORIENT_ROLL_USED | YORIENT_PITCH_USED |
+                      YORIENT_HEAD_USED)) != 0;
+}
+void graphwork_add_offset(YOrientation* o, float x, float y, float z);
+// Applies a node's rotation about the parent's axes: R_parent * R_node.
+void graphwork_apply_rotate(YOrientation* o, float roll, float pitch, float head);
+
 void do_graphwork(graphnode* root, YEye* e, const YOrientation* start);
 void do_leafwork(graphnode* leaf, graphworkstate* state);
 
