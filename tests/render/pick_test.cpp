@@ -339,7 +339,8 @@ TEST_F(PickPass, ASourceFromAnEarlierFrameIsNotUsed) {
   g_mode1_only = leaf;
   graphnode* root = layer3d_graph(0);
   makegraphUnlinkChild(res, root);
-  under(root, makegraphGeneratorLeaf(mode1_generator, nullptr));
+  under(under(root, makegraphTranslateNode(0, 0, -10)),
+        makegraphGeneratorLeaf(mode1_generator, nullptr));
   events().clear();
   layers_frame(1.0f / 30, 1.0f / 30);  // the flush at its end destroys R
   ++yframe_number;
