@@ -435,6 +435,29 @@ int32_t odephys_body_get_rotation(dxBody* b, float* roll, float* pitch, float* h
   return 1;
 }
 
+int32_t odephys_body_get_axes(dxBody* b, float axes[6]) {
+  if (!b) return 0;
+  const dReal* M = dBodyGetRotation(b);
+  axes[0] = static_cast<float>(M[1]);
+  axes[1] = static_cast<float>(M[5]);
+  axes[2] = static_cast<float>(M[2]);
+  axes[3] = static_cast<float>(M[6]);
+  axes[4] = static_cast<float>(M[9]);
+  axes[5] = static_cast<float>(M[10]);
+  return 1;
+}
+
+int32_t odephys_body_within(dxBody* b, double limit) {
+  if (!b) return 0;
+  const dReal* p = dBodyGetPosition(b);
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(p[i]) <= limit)) return 0;  // NaN fails too
+  const dReal* M = dBodyGetRotation(b);
+  for (int i = 0; i < 12; ++i)
+    if (i % 4 != 3 && !std::isfinite(M[i])) return 0;
+  return 1;
+}
+
 int32_t odephys_body_set_linear_velocity(dxBody* b, float x, float y, float z) {
   if (!b || !finite3(x, y, z)) {
     ODE_REFUSE();

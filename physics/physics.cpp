@@ -32,11 +32,16 @@ bool resource_ok(graphnode* node) {
   return false;
 }
 
-// Moves a body's or geom's back-reference from the RESOURCE node in *slot to the new one.
+// Moves a body's or geom's back-reference from the RESOURCE node in *slot to the new one; the
+// same node again is a remove and an add, made in place.
 template <typename T>
 void point_at(T* item, graphnode** slot, graphnode* resource, void (*remove)(resourcegnode*, T*),
-              void (*add)(resourcegnode*, T*)) {
+              void (*add)(resourcegnode*, T*), void (*renew)(resourcegnode*, T*)) {
   if (!resource_ok(resource)) return;
+  if (resource && *slot == resource) {
+    renew(resource_of(resource), item);
+    return;
+  }
   if (*slot) remove(resource_of(*slot), item);
   if (resource) add(resource_of(resource), item);
   *slot = resource;
@@ -149,7 +154,7 @@ void bodydata_set_resource_node(dxBody* body, graphnode* resource) {
   bodydata* d = odephys_body_get_data(body);
   if (d)
     point_at(body, &d->resource_node, resource, resourcegnodeRemoveBodyReference,
-             resourcegnodeAddBodyReference);
+             resourcegnodeAddBodyReference, resourcegnodeRenewBodyReference);
 }
 
 // ---- Sleep and wake ----
@@ -216,7 +221,7 @@ void geomlink_set_resource_node(dxGeom* geom, graphnode* resource) {
   geomlink* l = odephys_geom_get_link(geom);
   if (l)
     point_at(geom, &l->resource_node, resource, resourcegnodeRemoveGeomReference,
-             resourcegnodeAddGeomReference);
+             resourcegnodeAddGeomReference, resourcegnodeRenewGeomReference);
 }
 
 graphnode* geomlink_get_owner(dxGeom* geom) {

@@ -3,6 +3,7 @@
 // may change the graph; released nodes stay allocated until the flush after the layer pass.
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "graphnode.h"
@@ -140,11 +141,19 @@ void physicsnode_work(physicsnode* n, physicswalkstate* st) {
     body_wake(body);
     asleep = false;
   }
-  float P[3], A[3];  // A: roll, pitch, head
+  float P[3], X[6];
   odephys_body_get_position(body, &P[0], &P[1], &P[2]);
-  odephys_body_get_rotation(body, &A[0], &A[1], &A[2]);
-  float X[6];
-  physics_axes_from_angles(A[0], A[1], A[2], X);
+  odephys_body_get_axes(body, X);
+  // The body's angles, read only when something uses them.
+  float A[3];
+  bool have_angles = false;
+  auto angles = [&]() -> float* {
+    if (!have_angles) {
+      odephys_body_get_rotation(body, &A[0], &A[1], &A[2]);
+      have_angles = true;
+    }
+    return A;
+  };
 
   if (orientation_needs_angles(o)) orientation_update_angles(o);
   const bool moved = o->x != n->last_graph_pos[0] || o->y != n->last_graph_pos[1] ||
@@ -170,6 +179,7 @@ void physicsnode_work(physicsnode* n, physicswalkstate* st) {
       orientation_init(&r);
       orientation_rotate(&r, o->roll, o->pitch, o->head);
       orientation_unrotate(&r, n->last_graph_roll, n->last_graph_pitch, n->last_graph_heading);
+      angles();
       orientation_rotate(&r, A[0], A[1], A[2]);
       if (orientation_needs_angles(&r)) orientation_update_angles(&r);
       A[0] = r.roll;
@@ -182,10 +192,12 @@ void physicsnode_work(physicsnode* n, physicswalkstate* st) {
     n->last_graph_heading = o->head;
   }
   n->skip_sync = 0;
-  if (n->history_stamp != w->step_count || moved || rotated) fire(st->resource, "simr", P, A);
+  if ((n->history_stamp != w->step_count || moved || rotated) && source_of(st->resource))
+    fire(st->resource, "simr", P, angles());
 
   float outP[3] = {P[0], P[1], P[2]};
-  float outA[3] = {A[0], A[1], A[2]};
+  float outA[3];
+  if (asleep || n->history_reset) memcpy(outA, angles(), sizeof outA);
   if (!asleep) {
     if (n->history_reset) {
       fill_history(n, P, X);

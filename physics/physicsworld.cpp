@@ -27,21 +27,19 @@ float clamp_coordinate(float v) {
   return std::fmax(-kWorldLimit, std::fmin(kWorldLimit, v));
 }
 
-bool inside(float v) { return std::isfinite(v) && std::fabs(v) <= kWorldLimit; }
-
 // Clamps and stops every body of the world that has left it.
 void stop_runaways(dxWorld* sim) {
   for (bodydata* d = odephys_simulation_bodies(sim); d; d = d->next) {
-    float x, y, z;
-    if (!odephys_body_get_position(d->body, &x, &y, &z)) continue;
-    float roll, pitch, head;
+    if (odephys_body_within(d->body, kWorldLimit)) continue;
+    float x, y, z, roll, pitch, head;
+    odephys_body_get_position(d->body, &x, &y, &z);
     odephys_body_get_rotation(d->body, &roll, &pitch, &head);
-    const bool turned = std::isfinite(roll) && std::isfinite(pitch) && std::isfinite(head);
-    if (inside(x) && inside(y) && inside(z) && turned) continue;
     YLOG("physics", YLOG_ERROR, "physics", "body left the world at (%g, %g, %g); stopped", x, y, z);
     odephys_body_set_position(d->body, clamp_coordinate(x), clamp_coordinate(y),
                               clamp_coordinate(z));
-    if (!turned) odephys_body_set_rotation(d->body, 0, 0, 0);
+    // A rotation that went bad reads back as angles that are NaN or come from NaN.
+    odephys_body_set_rotation(d->body, std::isfinite(roll) ? roll : 0,
+                              std::isfinite(pitch) ? pitch : 0, std::isfinite(head) ? head : 0);
     body_sleep(d->body);
   }
 }

@@ -77,8 +77,7 @@ void pick_leaf_test(pickleaf* leaf, YEye* e, YOrientation* pose) {
   p.projz = z;
   p.screen_radius = H * leaf->shape.radius * k;
   p.userdata = leaf->user;
-  if (!std::isfinite(p.projx) || !std::isfinite(p.projy) || !std::isfinite(p.screen_radius))
-    return;
+  if (!std::isfinite(p.projx + p.projy + p.screen_radius)) return;  // any of them not finite
   YTrigger* source = pickleaf_source(leaf);
   if (source) fire(source, "Proj", &p);
   const float dx = p.projx - s->pointer_x, dy = p.projy - s->pointer_y;

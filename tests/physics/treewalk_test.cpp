@@ -146,6 +146,13 @@ TEST_F(WalkTest, GraphMovesPushTheBodyOnce) {
   physics_axes_from_angles(roll, pitch, head, ax);
   physics_axes_from_angles(0, 0, 0.5f, expect);
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(ax[i], expect[i], 1e-5) << i;
+  // The driver's axes read straight from the body agree with the angles' axes.
+  float direct[6];
+  odephys_body_get_axes(b, direct);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(direct[i], ax[i], 1e-6) << i;
+  // Walked many times, the RESOURCE node lists the body once.
+  EXPECT_EQ(static_cast<resourcegnode*>(res->payload)->body_count, 1);
+  EXPECT_EQ(static_cast<resourcegnode*>(res->payload)->bodies[0], b);
 }
 
 TEST_F(WalkTest, StaticNodesPlaceChildrenAndKeepTheirGeoms) {

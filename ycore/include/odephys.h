@@ -100,6 +100,11 @@ int32_t odephys_body_set_position(dxBody* b, float x, float y, float z);
 int32_t odephys_body_get_position(dxBody* b, float* x, float* y, float* z);
 int32_t odephys_body_set_rotation(dxBody* b, float roll, float pitch, float heading);
 int32_t odephys_body_get_rotation(dxBody* b, float* roll, float* pitch, float* heading);
+// The rotation's up and forward vectors in the order up x, up y, forward x, forward y, up z,
+// forward z (no angles are derived).
+int32_t odephys_body_get_axes(dxBody* b, float axes[6]);
+// 1 when the position is finite and within +-limit per component and the rotation is finite.
+int32_t odephys_body_within(dxBody* b, double limit);
 int32_t odephys_body_set_linear_velocity(dxBody* b, float x, float y, float z);
 int32_t odephys_body_get_linear_velocity(dxBody* b, float* x, float* y, float* z);
 int32_t odephys_body_set_angular_velocity(dxBody* b, float roll, float pitch, float heading);
