@@ -371,6 +371,46 @@ TEST_F(WalkTest, ListenersThatEditTheGraphMidWalk) {
   EXPECT_EQ(live_nodes(), 0);
 }
 
+TEST_F(FallingBall, ABodyOfAnotherWorldGetsNoJoint) {
+  // A node made with another world's simulation, walked into this world's space.
+  physicsworld* other = world();
+  graphnode* res = under(root_, makegraphResourceNode());
+  graphnode* stray = under(under(res, makegraphTranslateNode(3, 0.45f, 0)), makegraphPhysicsNode());
+  physicsnode_mobilize(stray, other->simulation);
+  physicsnode_add_geom(stray, odephys_geom_new_sphere(0.5f, nullptr, nullptr));
+  odephys_body_add_sphere_mass(physicsnode_get_body(stray), 1, 0.5f, nullptr, nullptr);
+  Recorder ev;
+  ev.on(res, "ctct");
+  frame();
+  EXPECT_GE(ev.count("ctct"), 1);
+  EXPECT_GE(log_.count("contact with a body of another world; no joint made"), 1);
+}
+
+TEST_F(WalkTest, NodesWithoutPayloadAndOddModes) {
+  // Groups without a payload pass the walk on like NOP; leaves without one are skipped.
+  graphnode* group = root_;
+  for (uint32_t type : {GRAPH_TRANSLATE, GRAPH_ROTATE, GRAPH_BOUNDS, GRAPH_PHYSICS}) {
+    graphnode* n = graphnodeNew();
+    n->type = type;
+    group = under(group, n);
+  }
+  for (uint32_t type : {GRAPH_LIGHT, GRAPH_PICK, GRAPH_GENERATOR}) {
+    graphnode* n = graphnodeNew();
+    n->type = type;
+    under(group, n);
+  }
+  graphnode* n = ball(group);
+  physics_treewalk(&eye_, w_, root_, 1.0 / 30);
+  EXPECT_EQ(odephys_body_is_enabled(physicsnode_get_body(n)), 1);  // reached and woken
+  // An unknown collision mode makes no joint and says so per point.
+  graphnode* other = ball(root_);
+  frame();
+  geomset_set_mode(&payload(other)->geoms, 3);
+  log_.clear();
+  frame();
+  EXPECT_GE(log_.count("unexpected reaction type pair 0, 0"), 1);
+}
+
 TEST_F(WalkTest, NoWorldStillGivesSources) {
   graphnode* res = under(root_, makegraphResourceNode());
   graphnode* s = under(res, makegraphPhysicsNode());
