@@ -9,6 +9,7 @@
 
 #include "../render/eye.h"
 #include "bench_ratio.h"
+#include "physics_start.h"
 #include "graphnode.h"
 #include "makegraph.h"
 #include "physicsnode.h"
@@ -23,14 +24,7 @@
 
 namespace {
 
-void ensure_physics() {
-  static bool started = false;
-  if (!started) {
-    started = true;
-    ycore_init(0, nullptr);
-    physics_init();
-  }
-}
+using yolt_bench::ensure_physics;
 
 graphnode* under(graphnode* parent, graphnode* child) {
   makegraphLinkChild(child, parent);
