@@ -410,6 +410,11 @@ bool body_idle_test(dxBody* body, float seconds) {
 }
 
 void physics_treewalk(YEye* eye, physicsworld* w, graphnode* root, double seconds) {
+  // A walk started from a listener of another walk leaves the outer one's state as it was.
+  const double outer_seconds = g_seconds;
+  physicsworld* const outer_world = g_world;
+  std::vector<shadowsphere> outer_spheres;
+  if (!g_spheres.empty()) outer_spheres.swap(g_spheres);  // else the list keeps its room
   g_seconds = seconds;
   g_world = w && w->simulation && w->space ? w : nullptr;
   lights_begin(eye);
@@ -421,14 +426,13 @@ void physics_treewalk(YEye* eye, physicsworld* w, graphnode* root, double second
   if (root) walk_node(root, &st, 1);
   lights_build();
   // Casters are found after the lights of the whole graph are known.
-  std::vector<shadowsphere> spheres;
-  spheres.swap(g_spheres);
-  for (const shadowsphere& s : spheres) {
-    const float centre[3] = {s.x, s.y, s.z};
+  for (const shadowsphere& sp : g_spheres) {
+    const float centre[3] = {sp.x, sp.y, sp.z};
     float light[3];
-    if (lights_centroid(centre, light)) shadow_add_caster(light, centre, s.radius);
+    if (lights_centroid(centre, light)) shadow_add_caster(light, centre, sp.radius);
   }
-  spheres.clear();
-  if (g_spheres.empty()) g_spheres.swap(spheres);  // keep the room
-  g_world = nullptr;
+  g_spheres.clear();
+  if (!outer_spheres.empty()) g_spheres.swap(outer_spheres);
+  g_world = outer_world;
+  g_seconds = outer_seconds;
 }
