@@ -412,6 +412,20 @@ TEST_F(CollisionTest, ProbesThatMustNotRun) {
   EXPECT_EQ(log_.count("probegeoms_probe: refused during another world's collision pass"), 1);
   g_on_report = nullptr;
 
+  // Steps inside a pass are refused: the solver would run on a locked space's bodies.
+  g_other->accumulator = 1;
+  g_on_report = [](int) {
+    physicsworld_run_steps(g_other, nullptr);
+    simulation_step(g_other->simulation, 1.0f / 30, 3);
+  };
+  const int32_t count = g_other->step_count;
+  odephys_collide(w_->simulation, w_->space, w_->space, record);
+  EXPECT_EQ(g_other->step_count, count);
+  EXPECT_EQ(log_.count("physicsworld_run_steps: refused during a collision pass"), 1);
+  EXPECT_EQ(log_.count("simulation_step: refused during a collision pass"), 1);
+  g_on_report = nullptr;
+  g_other->accumulator = 0;
+
   // A probe inside a probe callback returns at once.
   g_nested_ran = 0;
   probegeoms_probe(&probe, w_, [](probecontact*, void*) {
