@@ -1,0 +1,104 @@
+// The mesh block: "TMSH", a material block, an oriented-box block, "TMTR", the triangle count,
+// the triangles, then a trailer list ("TM2S") closed by "TMTE".
+#include <cstdlib>
+#include <cstring>
+
+#include "readwrite_graph.h"
+#include "yfile.h"
+#include "ylog.h"
+#include "ymaterial.h"
+#include "ytrimesh.h"
+
+static_assert(sizeof(trimeshtri) == 156, "three vertices of 13 floats");
+
+namespace {
+
+constexpr int32_t kMinTriangleBytes = 4 + 3 * 6 * 4;  // "TMT1" and the smallest vertices
+
+// Which optional channels a file vertex carries for the mesh's kind; a kind without a row
+// carries none (position and normal only).
+struct Layout {
+  bool colour, pair1, pair2;
+  int floats() const { return 6 + (colour ? 3 : 0) + (pair1 ? 2 : 0) + (pair2 ? 2 : 0); }
+};
+
+Layout layout_of(uint8_t kind) {
+  const YMaterial* row = material_row(kind);
+  return {material_row_byte(row, 3) != MATERIAL_NONE, material_row_byte(row, 4) != MATERIAL_NONE,
+          material_row_byte(row, 5) != MATERIAL_NONE};
+}
+
+int32_t trailer_member(PHYSFS_File*, const char tag[4], void* ctx) {
+  if (memcmp(tag, "TM2S", 4) != 0) return 0;
+  static_cast<trimesh*>(ctx)->two_sided = 1;
+  return 1;
+}
+
+}  // namespace
+
+int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t) {
+  char tag[4];
+  fileReadTag(f, tag);
+  if (memcmp(tag, "TMT1", 4) != 0) {
+    YLOG("yolt", YLOG_ERROR, "read_trimesh", "trimeshtri tag not TMT1 (%c%c%c%c)", tag[0],
+         tag[1], tag[2], tag[3]);
+    return -1;
+  }
+  const Layout l = layout_of(m->set.kind);
+  const int k = l.floats();
+  float in[3 * 13];
+  const int32_t r = fileReadFloats(f, in, static_cast<size_t>(3 * k));
+  for (int v = 0; v < 3; ++v) {
+    const float* s = in + v * k;
+    float* d = t->v[v];
+    memcpy(d, s, 3 * sizeof(float));
+    s += 3;
+    if (l.colour) {
+      memcpy(d + 3, s, 3 * sizeof(float));
+      s += 3;
+    } else {
+      d[3] = d[4] = d[5] = 1.0f;
+    }
+    if (l.pair1) {
+      memcpy(d + 6, s, 2 * sizeof(float));
+      s += 2;
+    } else {
+      d[6] = d[7] = 0.0f;
+    }
+    if (l.pair2) {
+      memcpy(d + 8, s, 2 * sizeof(float));
+      s += 2;
+    } else {
+      d[8] = d[9] = 0.0f;
+    }
+    memcpy(d + 10, s, 3 * sizeof(float));
+  }
+  return r;
+}
+
+int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
+  if (fileExpectTag(f, "TMSH") != 0) {
+    YLOG("yolt", YLOG_ERROR, "read_trimesh", "trimesh tag not TMSH");
+    return -1;
+  }
+  materialset_read(f, &m->set);
+  oobb_read(f, &m->box);
+  if (fileExpectTag(f, "TMTR") != 0) {
+    YLOG("yolt", YLOG_ERROR, "read_trimesh", "trimesh tris (TMTR) expected");
+    return -1;
+  }
+  int32_t count;
+  if (fileReadS32(f, &count) < 0) return -1;
+  if (count != 0) {
+    // Nothing is stored or allocated for a count the file cannot hold.
+    if (!count_fits(f, count, kMinTriangleBytes, 4) ||
+        static_cast<uint64_t>(count) * sizeof(trimeshtri) > UINT32_MAX)
+      return -1;
+    trimeshtri* tris = static_cast<trimeshtri*>(calloc(static_cast<size_t>(count), sizeof(trimeshtri)));
+    if (!tris) return -1;
+    m->tris = tris;
+    m->tri_count = count;
+    for (int32_t i = 0; i < count; ++i) trimeshtri_read(f, m, &tris[i]);
+  }
+  return fileReadTaggedList(f, "TMTE", trailer_member, m);
+}
