@@ -63,28 +63,34 @@ int32_t fail_block(uint32_t type, void** slot, void* payload) {
   return -1;
 }
 
+// The fixed blocks are read whole before their payload is allocated, so a failed allocation
+// still leaves the stream at the node's child count.
+int32_t read_three(PHYSFS_File* f, const char* open, const char* inner, const char* close,
+                   float v[3]) {
+  return fileExpectTag(f, open) == 0 && fileExpectTag(f, inner) == 0 &&
+                 fileReadFloats(f, v, 3) == 0 && fileExpectTag(f, close) == 0
+             ? 0
+             : -1;
+}
+
 int32_t read_translate(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  float v[3];
+  if (read_three(f, "TRND", "TROF", "TRTE", v) != 0) return -1;
   translatenode* t = newTranslateNode();
   if (!t) return -1;
-  float v[3];
-  if (fileExpectTag(f, "TRND") != 0 || fileExpectTag(f, "TROF") != 0 ||
-      fileReadFloats(f, v, 3) != 0 || fileExpectTag(f, "TRTE") != 0)
-    return fail_block(GRAPH_TRANSLATE, slot, t);
   *t = {v[0], v[1], v[2]};
   *slot = t;
   return 0;
 }
 
 int32_t read_rotate(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  float v[3];  // roll, heading, pitch
+  if (read_three(f, "ROND", "RORH", "ROTE", v) != 0) return -1;
   rotatenode* r = newRotateNode();
   if (!r) {
     YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newRotateNode\n");
     return -1;
   }
-  float v[3];  // roll, heading, pitch
-  if (fileExpectTag(f, "ROND") != 0 || fileExpectTag(f, "RORH") != 0 ||
-      fileReadFloats(f, v, 3) != 0 || fileExpectTag(f, "ROTE") != 0)
-    return fail_block(GRAPH_ROTATE, slot, r);
   *r = {v[0], v[1], v[2]};
   *slot = r;
   return 0;
@@ -134,17 +140,19 @@ int32_t light_member(PHYSFS_File* f, const char tag[4], void* ctx) {
 int32_t read_light(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
   if (fileExpectTag(f, "LILF") != 0) return -1;
   lightleaf* leaf = newLightLeaf();
-  if (!leaf) {
-    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newLightLeaf\n");
-    return -1;
+  if (!leaf) YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newLightLeaf\n");
+  lightstruct* light = leaf ? lightAlloc() : nullptr;
+  if (leaf && !light) YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to lightAlloc()\n");
+  if (!light) {
+    // The list is still read, into a scratch record, so the stream stays in step.
+    lightstruct scratch{};
+    light_set_defaults(&scratch);
+    fileReadTaggedList(f, "LITE", light_member, &scratch);
+    return leaf ? fail_block(GRAPH_LIGHT, slot, leaf) : -1;
   }
-  leaf->light = lightAlloc();
-  if (!leaf->light) {
-    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to lightAlloc()\n");
-    return fail_block(GRAPH_LIGHT, slot, leaf);
-  }
-  light_set_defaults(leaf->light);
-  if (fileReadTaggedList(f, "LITE", light_member, leaf->light) != 0)
+  leaf->light = light;
+  light_set_defaults(light);
+  if (fileReadTaggedList(f, "LITE", light_member, light) != 0)
     return fail_block(GRAPH_LIGHT, slot, leaf);
   *slot = leaf;
   return 0;

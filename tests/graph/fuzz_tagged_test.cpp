@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_tagged_blocks.cpp"
+#include "fuzzmutate.h"
 #include "tagwriter.h"
 
 namespace {
@@ -36,33 +37,7 @@ std::vector<std::pair<std::string, LeBytes>> seeds() {
   };
 }
 
-LeBytes mutate(const LeBytes& seed, std::mt19937& rng) {
-  std::vector<uint8_t> b = seed.bytes();
-  const int edits = 1 + static_cast<int>(rng() % 4);
-  for (int e = 0; e < edits; ++e) {
-    switch (rng() % 4) {
-      case 0:  // truncate
-        if (!b.empty()) b.resize(rng() % b.size());
-        break;
-      case 1:  // flip a byte
-        if (!b.empty()) b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        break;
-      case 2:  // insert a byte
-        b.insert(b.begin() + static_cast<std::ptrdiff_t>(b.empty() ? 0 : rng() % (b.size() + 1)),
-                 static_cast<uint8_t>(rng()));
-        break;
-      default:  // a length that lies
-        if (b.size() >= 4) {
-          const size_t at = rng() % (b.size() - 3);
-          for (size_t i = 0; i < 4; ++i) b[at + i] = 0xFF;
-        }
-        break;
-    }
-  }
-  LeBytes out;
-  for (uint8_t x : b) out.byte(x);
-  return out;
-}
+using ytest::mutate;
 
 TEST(FuzzTaggedBlocks, SeededMutationLoopStaysClean) {
   const auto all = seeds();
