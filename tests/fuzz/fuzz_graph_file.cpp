@@ -4,31 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_model_setup.h"
 #include "fuzz_vfs.h"
 #include "graphnode.h"
 #include "readwrite_graph.h"
 #include "yhandles.h"
-#include "ylog.h"
-#include "ymaterial.h"
 #include "ytexture.h"
 #include "yhashcache.h"
 
-namespace {
-
-int quiet_sink(const YLogRecord*) { return 0; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_vfs::Vfs v("yolt-fuzz-graph-");
-  static const bool ready = [] {
-    ylog_add_sink(quiet_sink);
-    ylog_set_mask(~0);
-    texture_init(8000000);
-    material_build(1, 1);
-    return true;
-  }();
-  (void)ready;
+  fuzz_model::start_once();
   if (!v.ok() || !v.put("f.grph", data, size) || !v.put("g.grph", data, size)) abort();
   const int32_t nodes = yhandle_live_count(YHANDLE_GRAPHNODE);
   const int32_t grey = texture_grey_entry()->refcount;

@@ -4,18 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_model_setup.h"
 #include "fuzz_vfs.h"
 #include "readwrite_graph.h"
 #include "yfile.h"
 #include "yhashcache.h"
-#include "ylog.h"
-#include "ymaterial.h"
 #include "ytexture.h"
 #include "ytrimesh.h"
 
 namespace {
-
-int quiet_sink(const YLogRecord*) { return 0; }
 
 PHYSFS_File* input() {
   PHYSFS_File* f = fileOpenRead("in.bin");
@@ -27,14 +24,7 @@ PHYSFS_File* input() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_vfs::Vfs v("yolt-fuzz-model-");
-  static const bool ready = [] {
-    ylog_add_sink(quiet_sink);
-    ylog_set_mask(~0);
-    texture_init(8000000);
-    material_build(1, 1);
-    return true;
-  }();
-  (void)ready;
+  fuzz_model::start_once();
   if (!v.ok() || !v.put("in.bin", data, size)) abort();
   const int32_t grey = texture_grey_entry()->refcount;
 

@@ -3,9 +3,6 @@
 // With YOLT_WRITE_FUZZ_SEEDS=<folder> it also writes the seeds there (the fuzz corpus).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,7 @@ namespace {
 using ytest::LeBytes;
 using ytest::tagged;
 
-std::vector<std::pair<std::string, LeBytes>> seeds() {
+ytest::FuzzSeeds seeds() {
   auto f3 = [](float a, float b, float c) { return LeBytes().f32(a).f32(b).f32(c); };
   LeBytes nested = tagged("LINS", {LeBytes().tag("NSPW").f32(4.0f), LeBytes().word(77),
                                    tagged("NSNS", {LeBytes().tag("NSPW").f32(1.0f)}, "NSTE")},
@@ -37,23 +34,8 @@ std::vector<std::pair<std::string, LeBytes>> seeds() {
   };
 }
 
-using ytest::mutate;
-
 TEST(FuzzTaggedBlocks, SeededMutationLoopStaysClean) {
-  const auto all = seeds();
-  if (const char* dir = getenv("YOLT_WRITE_FUZZ_SEEDS")) {
-    for (const auto& [name, bytes] : all) {
-      std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
-      out.write(bytes.str().data(), static_cast<std::streamsize>(bytes.size()));
-    }
-  }
-  for (const auto& s : all) ASSERT_EQ(LLVMFuzzerTestOneInput(s.second.bytes().data(), s.second.size()), 0);
-  ASSERT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
-  std::mt19937 rng(20240601);
-  for (int i = 0; i < 3000; ++i) {
-    const LeBytes in = mutate(all[rng() % all.size()].second, rng);
-    ASSERT_EQ(LLVMFuzzerTestOneInput(in.bytes().data(), in.size()), 0) << in.hex();
-  }
+  ytest::run_mutation_loop(seeds(), LLVMFuzzerTestOneInput, 20240601, false);
 }
 
 }  // namespace

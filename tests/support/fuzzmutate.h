@@ -2,8 +2,14 @@
 // inserted bytes, words set to 0xFFFFFFFF and, when asked, words set to the counts that break
 // readers (0, -1, 2^24, 2^31 - 1).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tagwriter.h"
@@ -44,6 +50,28 @@ inline LeBytes mutate(const LeBytes& seed, std::mt19937& rng, bool counts = fals
   LeBytes out;
   for (uint8_t x : b) out.byte(x);
   return out;
+}
+
+using FuzzSeeds = std::vector<std::pair<std::string, LeBytes>>;
+
+// Writes the seeds into $YOLT_WRITE_FUZZ_SEEDS when it is set (the fuzz corpus), then runs
+// every seed, an empty input and `rounds` mutations of the seeds through the target, which
+// must return 0 each time.
+inline void run_mutation_loop(const FuzzSeeds& seeds, int (*target)(const uint8_t*, size_t),
+                              uint32_t rng_seed, bool counts, int rounds = 3000) {
+  if (const char* dir = getenv("YOLT_WRITE_FUZZ_SEEDS")) {
+    for (const auto& [name, bytes] : seeds) {
+      std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
+      out.write(bytes.str().data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  for (const auto& s : seeds) ASSERT_EQ(target(s.second.bytes().data(), s.second.size()), 0);
+  ASSERT_EQ(target(nullptr, 0), 0);
+  std::mt19937 rng(rng_seed);
+  for (int i = 0; i < rounds; ++i) {
+    const LeBytes in = mutate(seeds[rng() % seeds.size()].second, rng, counts);
+    ASSERT_EQ(target(in.bytes().data(), in.size()), 0) << in.hex();
+  }
 }
 
 }  // namespace ytest

@@ -24,6 +24,20 @@ LeBytes geom(uint8_t kind, const std::vector<float>& size, V3 rot, V3 pos, bool 
   return b.f32(elasticity);
 }
 
+// A member tag and the 27 values of nine control points.
+LeBytes points(std::string_view tag, const std::array<float, 27>& v) {
+  LeBytes b;
+  b.tag(tag);
+  for (float x : v) b.f32(x);
+  return b;
+}
+LeBytes points(std::string_view tag, const std::array<uint8_t, 27>& v) {
+  LeBytes b;
+  b.tag(tag);
+  for (uint8_t x : v) b.byte(x);
+  return b;
+}
+
 }  // namespace
 
 LeBytes file(const LeBytes& root) { return ytest::fixed("GRPH", root, "GRTE"); }
@@ -177,26 +191,11 @@ LeBytes patch(const std::vector<LeBytes>& members) {
   return all(b, members).tag("PATE");
 }
 
-LeBytes pfxy(const std::array<float, 27>& xyz) {
-  LeBytes b;
-  b.tag("PFXY");
-  for (float v : xyz) b.f32(v);
-  return b;
-}
+LeBytes pfxy(const std::array<float, 27>& xyz) { return points("PFXY", xyz); }
 
-LeBytes pfcn(const std::array<float, 27>& normals) {
-  LeBytes b;
-  b.tag("PFCN");
-  for (float v : normals) b.f32(v);
-  return b;
-}
+LeBytes pfcn(const std::array<float, 27>& normals) { return points("PFCN", normals); }
 
-LeBytes pfvc(const std::array<uint8_t, 27>& rgb) {
-  LeBytes b;
-  b.tag("PFVC");
-  for (uint8_t v : rgb) b.byte(v);
-  return b;
-}
+LeBytes pfvc(const std::array<uint8_t, 27>& rgb) { return points("PFVC", rgb); }
 
 LeBytes pflo() { return LeBytes().tag("PFLO"); }
 LeBytes pfnl() { return LeBytes().tag("PFNL"); }
@@ -212,12 +211,7 @@ LeBytes pm_slot(std::string_view tag, const std::vector<float>& floats) {
   return b;
 }
 
-LeBytes pmv1(const std::array<uint8_t, 27>& rgb) {
-  LeBytes b;
-  b.tag("PMV1");
-  for (uint8_t v : rgb) b.byte(v);
-  return b;
-}
+LeBytes pmv1(const std::array<uint8_t, 27>& rgb) { return points("PMV1", rgb); }
 
 LeBytes pmv0(uint8_t r, uint8_t g, uint8_t b) { return LeBytes().tag("PMV0").byte(r).byte(g).byte(b); }
 
