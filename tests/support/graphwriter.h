@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tagwriter.h"
+#include "lebytes.h"
 
 namespace graphwriter {
 

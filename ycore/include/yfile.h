@@ -37,10 +37,7 @@ void fileClose(PHYSFS_File* f);
 PHYSFS_sint64 fileRead(PHYSFS_File* f, void* out, PHYSFS_uint64 len);
 // Position as the reader sees it, or -1.
 PHYSFS_sint64 fileTell(PHYSFS_File* f);
-// Nonzero at the end of the file.
-int32_t fileEofSlow(PHYSFS_File* f);
-struct yfile_buffer;
-extern yfile_buffer* yfile_last;
+// Nonzero at the end of the file (inline below).
 inline int32_t fileEof(PHYSFS_File* f);
 // Drops the buffer and moves the handle; 0, or -1 when PhysicsFS refuses.
 int32_t fileSeek(PHYSFS_File* f, PHYSFS_uint64 pos);
@@ -103,6 +100,7 @@ int32_t read_byte(PHYSFS_File* f, uint8_t* out);
 int32_t read_bool(PHYSFS_File* f, int32_t* out);
 }  // namespace yfile_detail
 
+int32_t fileEofSlow(PHYSFS_File* f);
 inline int32_t fileEof(PHYSFS_File* f) {
   yfile_buffer* b = yfile_last;
   if (b && b->handle == f && b->cur != b->end) return 0;
