@@ -102,16 +102,16 @@ PHYSFS_sint64 fileRead(PHYSFS_File* f, void* out, PHYSFS_uint64 len) {
   PHYSFS_uint64 done = have;
   const PHYSFS_uint64 rest = len - have;
   PHYSFS_sint64 got;
-  if (rest >= YFILE_BUFFER_SIZE) {
+  if (rest >= YFILE_READAHEAD_SIZE) {
     got = handle_read(b, dst + done, rest);
     if (got > 0) done += static_cast<PHYSFS_uint64>(got);
   } else {
-    if (!b->data) b->data = static_cast<unsigned char*>(malloc(YFILE_BUFFER_SIZE));
+    if (!b->data) b->data = static_cast<unsigned char*>(malloc(YFILE_READAHEAD_SIZE));
     if (!b->data) {
       got = handle_read(b, dst + done, rest);
       if (got > 0) done += static_cast<PHYSFS_uint64>(got);
     } else {
-      got = handle_read(b, b->data, YFILE_BUFFER_SIZE);
+      got = handle_read(b, b->data, YFILE_READAHEAD_SIZE);
       b->cur = b->data;
       b->end = b->data + (got > 0 ? got : 0);
       const PHYSFS_uint64 n =

@@ -34,9 +34,32 @@ int32_t trailer_member(PHYSFS_File*, const char tag[4], void* ctx) {
   return 1;
 }
 
-}  // namespace
+// The file floats of one vertex (raw little-endian words) into its 13 memory floats.
+void decode_vertex(const unsigned char* s, const Layout& l, float* d) {
+  auto take = [&s](float* out, int n) {
+    for (int i = 0; i < n; ++i, s += 4) {
+      const uint32_t w = yfile_detail::le32(s);
+      memcpy(&out[i], &w, 4);
+    }
+  };
+  take(d, 3);
+  if (l.colour)
+    take(d + 3, 3);
+  else
+    d[3] = d[4] = d[5] = 1.0f;
+  if (l.pair1)
+    take(d + 6, 2);
+  else
+    d[6] = d[7] = 0.0f;
+  if (l.pair2)
+    take(d + 8, 2);
+  else
+    d[8] = d[9] = 0.0f;
+  take(d + 10, 3);
+}
 
-int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t) {
+// One triangle record; its vertex data comes in one read (missing bytes read as 0).
+int32_t read_triangle(PHYSFS_File* f, const Layout& l, trimeshtri* t) {
   char tag[4];
   fileReadTag(f, tag);
   if (memcmp(tag, "TMT1", 4) != 0) {
@@ -44,36 +67,27 @@ int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t) {
          tag[1], tag[2], tag[3]);
     return -1;
   }
-  const Layout l = layout_of(m->set.kind);
-  const int k = l.floats();
-  float in[3 * 13];
-  const int32_t r = fileReadFloats(f, in, static_cast<size_t>(3 * k));
-  for (int v = 0; v < 3; ++v) {
-    const float* s = in + v * k;
-    float* d = t->v[v];
-    memcpy(d, s, 3 * sizeof(float));
-    s += 3;
-    if (l.colour) {
-      memcpy(d + 3, s, 3 * sizeof(float));
-      s += 3;
-    } else {
-      d[3] = d[4] = d[5] = 1.0f;
+  const size_t vertex_bytes = 4u * static_cast<size_t>(l.floats());
+  int32_t r = 0;
+  const unsigned char* p = yfile_detail::take(f, 3 * vertex_bytes);
+  unsigned char local[3 * 13 * 4];
+  if (!p) {
+    const PHYSFS_sint64 got = fileRead(f, local, 3 * vertex_bytes);
+    const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
+    if (have != 3 * vertex_bytes) {
+      memset(local + have, 0, 3 * vertex_bytes - have);
+      r = -1;
     }
-    if (l.pair1) {
-      memcpy(d + 6, s, 2 * sizeof(float));
-      s += 2;
-    } else {
-      d[6] = d[7] = 0.0f;
-    }
-    if (l.pair2) {
-      memcpy(d + 8, s, 2 * sizeof(float));
-      s += 2;
-    } else {
-      d[8] = d[9] = 0.0f;
-    }
-    memcpy(d + 10, s, 3 * sizeof(float));
+    p = local;
   }
+  for (int v = 0; v < 3; ++v) decode_vertex(p + v * vertex_bytes, l, t->v[v]);
   return r;
+}
+
+}  // namespace
+
+int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t) {
+  return read_triangle(f, layout_of(m->set.kind), t);
 }
 
 int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
@@ -98,7 +112,8 @@ int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
     if (!tris) return -1;
     m->tris = tris;
     m->tri_count = count;
-    for (int32_t i = 0; i < count; ++i) trimeshtri_read(f, m, &tris[i]);
+    const Layout l = layout_of(m->set.kind);
+    for (int32_t i = 0; i < count; ++i) read_triangle(f, l, &tris[i]);
   }
   return fileReadTaggedList(f, "TMTE", trailer_member, m);
 }

@@ -232,3 +232,30 @@ TEST_F(ModelBlocks, MeshPrefixSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer's golden sizes, which are also the smallest records the count bounds assume.
+TEST(GraphWriter, GoldenSizes) {
+  EXPECT_EQ(gw::file(gw::node({{}, gw::NOP, {}, {}, {}})).hex(),
+            "47 52 50 48 47 52 4E 44 47 52 4E 4E 16 00 00 00 00 00 00 00 47 52 54 45");
+  const gw::Vertex v{};
+  const struct {
+    const char* what;
+    size_t size, expected;
+  } rows[] = {
+      {"translate", gw::translate(1, 2, 3).size(), 24},
+      {"body", gw::body({}).size(), 109},
+      {"sphere, infinite friction", gw::sphere(1, {}, {}, true, 0, 0).size(), 34},
+      {"box, friction", gw::box({1, 1, 1}, {}, {}, false, 0.5f, 0).size(), 46},
+      {"tex triangle", gw::triangle({true, true, false}, v, v, v).size(), 136},
+      {"2tex triangle", gw::triangle({true, true, true}, v, v, v).size(), 160},
+      {"flat triangle", gw::triangle({false, true, false}, v, v, v).size(), 100},
+      {"mirror triangle", gw::triangle({false, false, false}, v, v, v).size(), 76},
+      {"empty patch", gw::patch({}).size(), 4},
+      {"empty include", gw::incl("").size(), 8},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.size, r.expected) << r.what;
+}
+
+}  // namespace

@@ -16,10 +16,11 @@ using ytest::LeBytes;
 
 class YfileBuffer : public ytest::VfsDir {
  protected:
-  // 3000 u32 values 0, 1, 2, … and then "END!": 12004 bytes, past one buffer.
+  static constexpr uint32_t kValues = 20000;
+  // 20000 u32 values 0, 1, 2, … and then "END!": 80004 bytes, past one read-ahead.
   PHYSFS_File* counting_file() {
     LeBytes b;
-    for (uint32_t i = 0; i < 3000; ++i) b.u32(i);
+    for (uint32_t i = 0; i < kValues; ++i) b.u32(i);
     b.tag("END!");
     write("count.bin", b);
     PHYSFS_File* f = fileOpenRead("count.bin");
@@ -35,32 +36,29 @@ TEST_F(YfileBuffer, FieldsAcrossRefillsAndThePositionRules) {
   ASSERT_EQ(fileReadU32(f, &v), 0);
   EXPECT_EQ(v, 0u);
   EXPECT_EQ(fileTell(f), 4);
-  EXPECT_EQ(PHYSFS_tell(f), static_cast<PHYSFS_sint64>(YFILE_BUFFER_SIZE));  // read ahead
-  EXPECT_EQ(fileBytesLeft(f), 12000);
-  // A field straddling the end of the buffer: skip to 8190 with a byte read first.
-  ASSERT_EQ(fileSeek(f, 8190), 0);
-  EXPECT_EQ(fileTell(f), 8190);
+  EXPECT_EQ(PHYSFS_tell(f), static_cast<PHYSFS_sint64>(YFILE_READAHEAD_SIZE));  // read ahead
+  EXPECT_EQ(fileBytesLeft(f), 80000);
+  // Fields two bytes off the word grid, so one straddles the end of the read-ahead.
+  ASSERT_EQ(fileSeek(f, 0), 0);
   unsigned char two[2];
   ASSERT_EQ(fileRead(f, two, 2), 2);
-  ASSERT_EQ(fileReadU32(f, &v), 0);
-  EXPECT_EQ(v, 2048u);  // offset 8192
-  ASSERT_EQ(fileSeek(f, 8190), 0);
-  uint8_t byte;
-  fileReadByte(f, &byte);
-  fileReadByte(f, &byte);
-  int32_t s = 0;
-  ASSERT_EQ(fileReadS32(f, &s), 0);
-  EXPECT_EQ(s, 2048);
+  EXPECT_EQ(fileTell(f), 2);
+  for (uint32_t at = 2; at + 4 <= YFILE_READAHEAD_SIZE + 64; at += 4) {
+    const uint32_t lo = (at - 2) / 4, hi = lo + 1;  // the value's high half, the next's low
+    int32_t s = 0;
+    ASSERT_GE(fileReadS32(f, &s), 0);
+    ASSERT_EQ(static_cast<uint32_t>(s), (lo >> 16) | (hi << 16)) << at;
+  }
   // Every value in order, then the tag, then the end of the file.
   ASSERT_EQ(fileSeek(f, 0), 0);
-  for (uint32_t i = 0; i < 3000; ++i) {
+  for (uint32_t i = 0; i < kValues; ++i) {
     ASSERT_EQ(fileReadU32(f, &v), 0);
     ASSERT_EQ(v, i);
     ASSERT_EQ(fileEof(f), 0);
   }
   EXPECT_EQ(fileExpectTag(f, "END!"), 0);
   EXPECT_NE(fileEof(f), 0);
-  EXPECT_EQ(fileTell(f), 12004);
+  EXPECT_EQ(fileTell(f), 80004);
   EXPECT_EQ(fileReadU32(f, &v), -1);
   fileClose(f);
 }

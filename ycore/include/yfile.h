@@ -2,7 +2,7 @@
 // model files. Files are opened with an 8192-byte buffer. Every reader checks that its bytes
 // were there: after a short read the destination holds 0 (255 for a byte), never garbage.
 //
-// Reading. A handle from fileOpenRead gets a read-ahead buffer of its own (YFILE_BUFFER_SIZE
+// Reading. A handle from fileOpenRead gets a read-ahead buffer of its own (YFILE_READAHEAD_SIZE
 // bytes, filled on the first read through these functions), so a field costs no PhysicsFS
 // call. Every function here that takes a handle reads through that buffer and answers for
 // its position: fileTell is the handle's position minus the bytes still buffered, fileEof is
@@ -26,6 +26,8 @@
 #include <physfs.h>
 
 constexpr PHYSFS_uint64 YFILE_BUFFER_SIZE = 8192;
+// The read-ahead of handles from fileOpenRead.
+constexpr PHYSFS_uint64 YFILE_READAHEAD_SIZE = 65536;
 
 // None when the file cannot be opened.
 PHYSFS_File* fileOpenRead(const char* path);
@@ -65,7 +67,7 @@ struct yfile_buffer {
   const unsigned char* cur;  // next byte to hand out
   const unsigned char* end;  // end of the bytes buffered
   PHYSFS_sint64 handle_pos;  // where the handle was left by the last read or seek here
-  unsigned char* data;       // YFILE_BUFFER_SIZE bytes, allocated at the first fill
+  unsigned char* data;       // YFILE_READAHEAD_SIZE bytes, allocated at the first fill
 };
 // The buffer used last, or none.
 extern yfile_buffer* yfile_last;
