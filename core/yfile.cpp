@@ -69,6 +69,7 @@ PHYSFS_File* fileOpenRead(const char* path) {
   if (!b) return f;  // read unbuffered
   b->handle = f;
   b->handle_pos = PHYSFS_tell(f);
+  b->length = PHYSFS_fileLength(f);
   buffers().push_back(b);
   return f;
 }
@@ -127,9 +128,8 @@ PHYSFS_sint64 fileRead(PHYSFS_File* f, void* out, PHYSFS_uint64 len) {
 
 PHYSFS_sint64 fileTell(PHYSFS_File* f) {
   yfile_buffer* b = find(f);
-  const PHYSFS_sint64 pos = PHYSFS_tell(f);
-  if (!b || pos < 0) return pos;
-  return pos - (b->end - b->cur);
+  if (!b) return PHYSFS_tell(f);
+  return b->handle_pos < 0 ? -1 : b->handle_pos - (b->end - b->cur);
 }
 
 int32_t fileEofSlow(PHYSFS_File* f) {
@@ -175,7 +175,8 @@ int32_t fileReadLine(PHYSFS_File* f, char* buf, int32_t size) {
 }
 
 PHYSFS_sint64 fileBytesLeft(PHYSFS_File* f) {
-  const PHYSFS_sint64 len = PHYSFS_fileLength(f);
+  yfile_buffer* b = find(f);
+  const PHYSFS_sint64 len = b ? b->length : PHYSFS_fileLength(f);
   const PHYSFS_sint64 pos = fileTell(f);
   if (len < 0 || pos < 0) return -1;
   return len > pos ? len - pos : 0;

@@ -19,7 +19,6 @@ constexpr int32_t kMinTriangleBytes = 4 + 3 * 6 * 4;  // "TMT1" and the smallest
 // carries none (position and normal only).
 struct Layout {
   bool colour, pair1, pair2;
-  int floats() const { return 6 + (colour ? 3 : 0) + (pair1 ? 2 : 0) + (pair2 ? 2 : 0); }
 };
 
 Layout layout_of(uint8_t kind) {
@@ -34,32 +33,38 @@ int32_t trailer_member(PHYSFS_File*, const char tag[4], void* ctx) {
   return 1;
 }
 
-// The file floats of one vertex (raw little-endian words) into its 13 memory floats.
-void decode_vertex(const unsigned char* s, const Layout& l, float* d) {
-  auto take = [&s](float* out, int n) {
-    for (int i = 0; i < n; ++i, s += 4) {
-      const uint32_t w = yfile_detail::le32(s);
-      memcpy(&out[i], &w, 4);
-    }
-  };
-  take(d, 3);
-  if (l.colour)
-    take(d + 3, 3);
+// n raw little-endian words into floats.
+inline const unsigned char* words(const unsigned char* s, float* out, int n) {
+  for (int i = 0; i < n; ++i, s += 4) {
+    const uint32_t w = yfile_detail::le32(s);
+    memcpy(&out[i], &w, 4);
+  }
+  return s;
+}
+
+// The file floats of one vertex into its 13 memory floats: a fill for each channel the file
+// lacks. One instance per layout, so the sizes are constants.
+template <bool Colour, bool Pair1, bool Pair2>
+const unsigned char* decode_vertex(const unsigned char* s, float* d) {
+  s = words(s, d, 3);
+  if (Colour)
+    s = words(s, d + 3, 3);
   else
     d[3] = d[4] = d[5] = 1.0f;
-  if (l.pair1)
-    take(d + 6, 2);
+  if (Pair1)
+    s = words(s, d + 6, 2);
   else
     d[6] = d[7] = 0.0f;
-  if (l.pair2)
-    take(d + 8, 2);
+  if (Pair2)
+    s = words(s, d + 8, 2);
   else
     d[8] = d[9] = 0.0f;
-  take(d + 10, 3);
+  return words(s, d + 10, 3);
 }
 
 // One triangle record; its vertex data comes in one read (missing bytes read as 0).
-int32_t read_triangle(PHYSFS_File* f, const Layout& l, trimeshtri* t) {
+template <bool Colour, bool Pair1, bool Pair2>
+int32_t read_triangle(PHYSFS_File* f, trimeshtri* t) {
   char tag[4];
   fileReadTag(f, tag);
   if (memcmp(tag, "TMT1", 4) != 0) {
@@ -67,27 +72,39 @@ int32_t read_triangle(PHYSFS_File* f, const Layout& l, trimeshtri* t) {
          tag[1], tag[2], tag[3]);
     return -1;
   }
-  const size_t vertex_bytes = 4u * static_cast<size_t>(l.floats());
+  constexpr size_t kBytes = 3 * 4 * (6 + (Colour ? 3 : 0) + (Pair1 ? 2 : 0) + (Pair2 ? 2 : 0));
   int32_t r = 0;
-  const unsigned char* p = yfile_detail::take(f, 3 * vertex_bytes);
-  unsigned char local[3 * 13 * 4];
+  const unsigned char* p = yfile_detail::take(f, kBytes);
+  unsigned char local[kBytes];
   if (!p) {
-    const PHYSFS_sint64 got = fileRead(f, local, 3 * vertex_bytes);
+    const PHYSFS_sint64 got = fileRead(f, local, kBytes);
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
-    if (have != 3 * vertex_bytes) {
-      memset(local + have, 0, 3 * vertex_bytes - have);
+    if (have != kBytes) {
+      memset(local + have, 0, kBytes - have);
       r = -1;
     }
     p = local;
   }
-  for (int v = 0; v < 3; ++v) decode_vertex(p + v * vertex_bytes, l, t->v[v]);
+  for (int v = 0; v < 3; ++v) p = decode_vertex<Colour, Pair1, Pair2>(p, t->v[v]);
   return r;
+}
+
+typedef int32_t (*TriangleReader)(PHYSFS_File* f, trimeshtri* t);
+
+TriangleReader reader_for(const Layout& l) {
+  static const TriangleReader readers[8] = {
+      read_triangle<false, false, false>, read_triangle<true, false, false>,
+      read_triangle<false, true, false>,  read_triangle<true, true, false>,
+      read_triangle<false, false, true>,  read_triangle<true, false, true>,
+      read_triangle<false, true, true>,   read_triangle<true, true, true>,
+  };
+  return readers[(l.colour ? 1 : 0) | (l.pair1 ? 2 : 0) | (l.pair2 ? 4 : 0)];
 }
 
 }  // namespace
 
 int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t) {
-  return read_triangle(f, layout_of(m->set.kind), t);
+  return reader_for(layout_of(m->set.kind))(f, t);
 }
 
 int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
@@ -112,8 +129,8 @@ int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
     if (!tris) return -1;
     m->tris = tris;
     m->tri_count = count;
-    const Layout l = layout_of(m->set.kind);
-    for (int32_t i = 0; i < count; ++i) read_triangle(f, l, &tris[i]);
+    const TriangleReader read = reader_for(layout_of(m->set.kind));
+    for (int32_t i = 0; i < count; ++i) read(f, &tris[i]);
   }
   return fileReadTaggedList(f, "TMTE", trailer_member, m);
 }

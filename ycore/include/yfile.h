@@ -67,6 +67,7 @@ struct yfile_buffer {
   const unsigned char* cur;  // next byte to hand out
   const unsigned char* end;  // end of the bytes buffered
   PHYSFS_sint64 handle_pos;  // where the handle was left by the last read or seek here
+  PHYSFS_sint64 length;      // the file's length at open (-1 when unknown)
   unsigned char* data;       // YFILE_READAHEAD_SIZE bytes, allocated at the first fill
 };
 // The buffer used last, or none.
