@@ -132,7 +132,7 @@ PHYSFS_sint64 fileTell(PHYSFS_File* f) {
   return b->handle_pos < 0 ? -1 : b->handle_pos - (b->end - b->cur);
 }
 
-int32_t fileEofSlow(PHYSFS_File* f) {
+int32_t yfile_detail::eof(PHYSFS_File* f) {
   yfile_buffer* b = find(f);
   if (b && b->cur != b->end) return 0;
   return PHYSFS_eof(f) ? 1 : 0;

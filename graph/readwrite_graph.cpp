@@ -5,7 +5,6 @@
 // another (a log listener, say) sees its own include stack.
 #include "readwrite_graph.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +29,7 @@ constexpr int64_t kMinChildBytes = 8;     // "INCL" and an empty text
 constexpr int64_t kGeomTailBytes = 8;     // "PHGE" "PHTE"
 
 struct LoadContext {
-  physicsworld* world;
+  physicsworld* world;  // where PHYSICS bodies go (none: body fields are read and dropped)
   const char* top_path;
   std::vector<std::string> in_progress;  // normalised paths of the files being loaded
   int32_t loads = 0;
@@ -227,8 +226,7 @@ int32_t read_physics(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
         fileReadFloat(f, &elasticity) != 0)
       return -1;
   }
-  fileExpectTag(f, "PHGE");
-  fileExpectTag(f, "PHTE");
+  if (fileExpectTag(f, "PHGE") == 0) fileExpectTag(f, "PHTE");
   return -1;
 }
 

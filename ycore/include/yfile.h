@@ -101,13 +101,13 @@ int32_t read_u32(PHYSFS_File* f, uint32_t* out);
 int32_t read_s32(PHYSFS_File* f, int32_t* out);
 int32_t read_byte(PHYSFS_File* f, uint8_t* out);
 int32_t read_bool(PHYSFS_File* f, int32_t* out);
+int32_t eof(PHYSFS_File* f);
 }  // namespace yfile_detail
 
-int32_t fileEofSlow(PHYSFS_File* f);
 inline int32_t fileEof(PHYSFS_File* f) {
   yfile_buffer* b = yfile_last;
   if (b && b->handle == f && b->cur != b->end) return 0;
-  return fileEofSlow(f);
+  return yfile_detail::eof(f);
 }
 
 // Little-endian readers. 0 on success, -1 on failure unless noted.
