@@ -124,15 +124,3 @@ int32_t fileReadString(PHYSFS_File* f, char** out) {
   *out = s;
   return fileRead(f, s, n) == static_cast<PHYSFS_sint64>(n) ? 0 : -1;
 }
-
-int32_t fileReadTaggedList(PHYSFS_File* f, const char* closing, fileTaggedMember handler,
-                           void* ctx) {
-  for (;;) {
-    char tag[4];
-    if (fileReadTag(f, tag) != 0) return -1;
-    if (memcmp(tag, closing, 4) == 0) return 0;
-    if (handler && handler(f, tag, ctx) < 0) return -1;
-    // A member or a skipped word: either way the end of the file fails the list here.
-    if (fileEof(f)) return -1;
-  }
-}

@@ -76,7 +76,7 @@ inline void dump_into(const graphnode* n, int depth, std::string& out) {
       case GRAPH_LIGHT: {
         const lightstruct* l = static_cast<lightleaf*>(n->payload)->light;
         char b[64];
-        snprintf(b, sizeof b, " p%g r%g", l->power, l->range);
+        snprintf(b, sizeof b, " p%g r%g s%u", l->power, l->range, l->stamp);
         out += "L" + fmt3(l->colour) + fmt3(l->position) + b;
         break;
       }

@@ -70,7 +70,7 @@ TEST_F(GraphLoad, TreeTable) {
       {"light members in any order, junk skipped",
        gw::file(nop({leaf(gw::LIGHT, gw::light({gw::V3{1, 2, 3}, {}, gw::V3{1, 2, 4}},
                                                LeBytes().word(0x12345678)))})),
-       0, "22 a.grph U 1 -\n  1 ~ U 1 L(0.25,0.5,1)(1,2,3) p1 r6.245\n"},
+       0, "22 a.grph U 1 -\n  1 ~ U 1 L(0.25,0.5,1)(1,2,3) p1 r6.245 s77\n"},
       {"bounds defaults and members",
        gw::file(nop({gw::node({{}, gw::BOUNDS, gw::bounds({}), {}, {}}),
                      gw::node({{}, gw::BOUNDS,

@@ -33,9 +33,9 @@ TEST(SampleScene, LoadsFromTheProgramFolder) {
             "    18 ~ U 1 R(0,0.5,0)\n"
             "      19 lamp_bounds U 1 B1 sphere\n"
             "        16 models/sample_lamp.grph U 1 T(0,1,0)\n"
-            "          1 bulb U 1 L(1,0.9,0.8)(0,0,0) p3 r10.9087\n"
+            "          1 bulb U 1 L(1,0.9,0.8)(0,0,0) p3 r10.9087 s1\n"
             "  16 ~ U 1 T(2,1,0)\n"
-            "    1 fill U 1 L(0.5,0.5,1)(0,0,0) p1.5 r7.68115\n"
+            "    1 fill U 1 L(0.5,0.5,1)(0,0,0) p1.5 r7.68115 s1\n"
             "  2 view U 1 -\n");
   EXPECT_TRUE(log.lines().empty());
   graphnodeUnref(root);

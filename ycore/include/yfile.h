@@ -190,5 +190,15 @@ int32_t fileReadString(PHYSFS_File* f, char** out);
 typedef int32_t (*fileTaggedMember)(PHYSFS_File* f, const char tag[4], void* ctx);
 // Reads words until the closing tag (0). Members read their data, other words are skipped;
 // after each the end of the file fails the list (-1), as does a word that cannot be read.
-int32_t fileReadTaggedList(PHYSFS_File* f, const char* closing, fileTaggedMember handler,
-                           void* ctx);
+// Inline, so a caller's own handler can be inlined into the loop.
+inline int32_t fileReadTaggedList(PHYSFS_File* f, const char* closing, fileTaggedMember handler,
+                                  void* ctx) {
+  for (;;) {
+    char tag[4];
+    if (fileReadTag(f, tag) != 0) return -1;
+    if (memcmp(tag, closing, 4) == 0) return 0;
+    if (handler && handler(f, tag, ctx) < 0) return -1;
+    // A member or a skipped word: either way the end of the file fails the list here.
+    if (fileEof(f)) return -1;
+  }
+}
