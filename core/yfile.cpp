@@ -11,10 +11,24 @@ yfile_buffer* yfile_last = nullptr;
 
 namespace {
 
+void free_buffer(yfile_buffer* b) {
+  free(b->data);
+  free(b);
+}
+
 // The buffers of the handles open through fileOpenRead (few at a time: one per include level).
+// Records left by handles closed without fileClose go at exit.
+struct Registry {
+  std::vector<yfile_buffer*> v;
+  ~Registry() {
+    for (yfile_buffer* b : v) free_buffer(b);
+    yfile_last = nullptr;
+  }
+};
+
 std::vector<yfile_buffer*>& buffers() {
-  static std::vector<yfile_buffer*> v;
-  return v;
+  static Registry r;
+  return r.v;
 }
 
 PHYSFS_File* buffered(PHYSFS_File* f) {
@@ -29,8 +43,7 @@ void forget(PHYSFS_File* f) {
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i]->handle != f) continue;
     if (yfile_last == v[i]) yfile_last = nullptr;
-    free(v[i]->data);
-    free(v[i]);
+    free_buffer(v[i]);
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }

@@ -114,7 +114,16 @@ TEST_F(YfileBuffer, SwitchingFilesAndDirectSeeks) {
   fileReadU32(a, &v);
   EXPECT_EQ(v, 10u);
   fileClose(a);
-  fileClose(b);
+  // A buffered handle closed by PhysicsFS directly: the next file opened (often at the same
+  // address) reads its own bytes, not the old buffer's.
+  PHYSFS_close(b);
+  write("third.bin", LeBytes().u32(7));
+  PHYSFS_File* c = fileOpenRead("third.bin");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(fileReadU32(c, &v), 0);
+  EXPECT_EQ(v, 7u);
+  EXPECT_NE(fileEof(c), 0);
+  fileClose(c);
 }
 
 struct Power {

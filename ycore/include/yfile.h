@@ -15,9 +15,9 @@
 // handle that was also read through these functions, call fileSeek before the next read here
 // (a changed handle position is also noticed, and the buffer dropped, when the functions
 // switch to it from another file). Close with fileClose, which frees the buffer; PHYSFS_close
-// on such a handle leaves its buffer record behind until a handle at the same address is
-// opened with fileOpenRead. Handles opened with PHYSFS_openRead itself get no buffer: the
-// functions then read straight from PhysicsFS.
+// on such a handle leaves its buffer record behind (freed at exit, or when a handle at the
+// same address is opened with fileOpenRead). Handles opened with PHYSFS_openRead get no
+// buffer: the functions then read straight from PhysicsFS.
 #pragma once
 #include <cstddef>
 #include <cstdint>
