@@ -75,11 +75,13 @@ PHYSFS_sint64 handle_read(yfile_buffer* b, void* out, PHYSFS_uint64 len) {
 }  // namespace
 
 PHYSFS_File* fileOpenRead(const char* path) {
-  PHYSFS_File* f = path ? buffered(PHYSFS_openRead(path)) : nullptr;
+  PHYSFS_File* f = path ? PHYSFS_openRead(path) : nullptr;
   if (!f) return nullptr;
   forget(f);  // a record left by a handle closed without fileClose
+  // The read-ahead takes the place of PhysicsFS's own buffer, which would copy every byte once
+  // more; a handle whose record cannot be made keeps PhysicsFS's buffer instead.
   yfile_buffer* b = static_cast<yfile_buffer*>(calloc(1, sizeof(yfile_buffer)));
-  if (!b) return f;  // read unbuffered
+  if (!b) return buffered(f);
   b->handle = f;
   b->handle_pos = PHYSFS_tell(f);
   b->length = PHYSFS_fileLength(f);

@@ -33,33 +33,39 @@ int32_t trailer_member(PHYSFS_File*, const char tag[4], void* ctx) {
   return 1;
 }
 
-// n raw little-endian words into floats.
-inline const unsigned char* words(const unsigned char* s, float* out, int n) {
-  for (int i = 0; i < n; ++i, s += 4) {
+// n raw little-endian words into floats (one copy on a little-endian host).
+template <int N>
+inline const unsigned char* words(const unsigned char* s, float* out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(out, s, 4 * N);
+  return s + 4 * N;
+#else
+  for (int i = 0; i < N; ++i, s += 4) {
     const uint32_t w = yfile_detail::le32(s);
     memcpy(&out[i], &w, 4);
   }
   return s;
+#endif
 }
 
 // The file floats of one vertex into its 13 memory floats: a fill for each channel the file
 // lacks. One instance per layout, so the sizes are constants.
 template <bool Colour, bool Pair1, bool Pair2>
 const unsigned char* decode_vertex(const unsigned char* s, float* d) {
-  s = words(s, d, 3);
+  s = words<3>(s, d);
   if (Colour)
-    s = words(s, d + 3, 3);
+    s = words<3>(s, d + 3);
   else
     d[3] = d[4] = d[5] = 1.0f;
   if (Pair1)
-    s = words(s, d + 6, 2);
+    s = words<2>(s, d + 6);
   else
     d[6] = d[7] = 0.0f;
   if (Pair2)
-    s = words(s, d + 8, 2);
+    s = words<2>(s, d + 8);
   else
     d[8] = d[9] = 0.0f;
-  return words(s, d + 10, 3);
+  return words<3>(s, d + 10);
 }
 
 // One triangle record; its vertex data comes in one read (missing bytes read as 0).

@@ -1,6 +1,7 @@
 // File functions over the archive file system, and the little-endian field readers of the
-// model files. Files are opened with an 8192-byte buffer. Every reader checks that its bytes
-// were there: after a short read the destination holds 0 (255 for a byte), never garbage.
+// model files. Files opened for writing get PhysicsFS's 8192-byte buffer; files opened for
+// reading get the read-ahead below instead. Every reader checks that its bytes were there:
+// after a short read the destination holds 0 (255 for a byte), never garbage.
 //
 // Reading. A handle from fileOpenRead gets a read-ahead buffer of its own (YFILE_READAHEAD_SIZE
 // bytes, filled on the first read through these functions), so a field costs no PhysicsFS
