@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_bulk.h"
 #include "bench_ratio.h"
 #include "graphnode.h"
 #include "graphwriter.h"
@@ -92,13 +93,7 @@ Files& files() {
   return f;
 }
 
-std::vector<unsigned char> bulk(const char* name) {
-  PHYSFS_File* f = PHYSFS_openRead(name);
-  std::vector<unsigned char> buf(static_cast<size_t>(PHYSFS_fileLength(f)));
-  PHYSFS_readBytes(f, buf.data(), buf.size());
-  PHYSFS_close(f);
-  return buf;
-}
+using yolt_bench::bulk_read;
 
 inline float f32_at(const unsigned char* p) {
   float v;
@@ -116,7 +111,7 @@ void load_and_release(const char* name) {
 void meshload_base(benchmark::State& state) {
   Files& fs = files();
   for (auto _ : state) {
-    std::vector<unsigned char> buf = bulk("mesh.grph");
+    std::vector<unsigned char> buf = bulk_read("mesh.grph");
     for (size_t off : fs.tri_offsets) {
       trimeshtri* t = static_cast<trimeshtri*>(calloc(kTrisPerMesh, sizeof(trimeshtri)));
       const unsigned char* p = buf.data() + off;
@@ -146,7 +141,7 @@ BENCHMARK(meshload_yolt)->Unit(benchmark::kMillisecond);
 void nodeload_base(benchmark::State& state) {
   Files& fs = files();
   for (auto _ : state) {
-    std::vector<unsigned char> buf = bulk("nodes.grph");
+    std::vector<unsigned char> buf = bulk_read("nodes.grph");
     graphnode* root = makegraphNopNode();
     const unsigned char* p = buf.data() + fs.node_records;
     for (int i = 0; i < kLightNodes; ++i, p += fs.record) {
