@@ -19,7 +19,9 @@
 #include "makegraph.h"
 #include "odephys.h"
 #include "physicsnode.h"
+#include "readwrite_graph.h"
 #include "resnode.h"
+#include "ycore.h"
 #include "yflags.h"
 #include "yhandles.h"
 #include "yscript.h"
@@ -163,6 +165,23 @@ int yoltlua_graph_ref(lua_State* L) {
   }
   lua_settop(L, c);  // the arguments are the results
   return c;
+}
+
+int yoltlua_graph_load(lua_State* L) {
+  const int c = yapi_count_trimmed(L);
+  expect_count(L, c, 1, 2, "function expects 1 / 2 parameters\n");
+  const char* fn = "graph_load";
+  // Before start-up has finished, textures and physics are not there to take what a file holds.
+  if (!yengine_started) yapi_refuse(L, fn, "the engine has not finished starting");
+  const char* path = yapi_check_text(L, 1, fn);
+  physicsworld* world = nullptr;
+  if (c == 2 && !graph_args::is_null(L, 2))
+    world = static_cast<physicsworld*>(
+        yapi_check_kind(L, 2, fn, YHANDLE_PHYSICSWORLD, "not a physics world"));
+  graphnode* root = nullptr;
+  if (readwrite_graph_load(path, &root, world) != 0 || !root) return 0;
+  yapi_push_owned_node(L, root);
+  return 1;
 }
 
 // --- names ---
@@ -399,6 +418,7 @@ const luaL_Reg yoltlua_graph_node_rows[] = {
     {"graph_get_child", yoltlua_graph_get_child},
     {"graph_unref", yoltlua_graph_unref},
     {"graph_ref", yoltlua_graph_ref},
+    {"graph_load", yoltlua_graph_load},
     {"name_node", yoltlua_name_node},
     {"get_named_node", yoltlua_get_named_node},
     {"unname_string", yoltlua_unname_string},

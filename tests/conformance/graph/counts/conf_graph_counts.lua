@@ -14,7 +14,7 @@ local rows = {
   { "graph_get_child", "trimmed", { 2 }, "function expects exactly 2 parameters\n" },
   { "graph_unref", "trimmed", { 1 }, "function expects 1 parameter\n" },
   { "graph_ref", "trimmed", at_least(1), "function expects >= 1 parameters\n", top = 10 },
-  { "graph_load", "trimmed", { 1, 2 }, "function expects 1 / 2 parameters\n", later = true },
+  { "graph_load", "trimmed", { 1, 2 }, "function expects 1 / 2 parameters\n" },
   { "name_node", "trimmed", { 2 }, "function expects 2 parameters\n" },
   { "get_named_node", "trimmed", { 1 }, "function expects 1 parameter\n" },
   { "unname_string", "trimmed", { 1 }, "function expects 1 parameter\n" },
