@@ -36,6 +36,8 @@ TEST_F(GraphSuite, Walk) {
   run_suite("graph/walk", "graph_walk", r);
 }
 
+TEST_F(GraphSuite, Picks) { run_suite("graph/picks", "graph_picks", named("picks")); }
+
 namespace gw = graphwriter;
 
 std::string text(const gw::LeBytes& b) { return std::string(b.bytes().begin(), b.bytes().end()); }
