@@ -52,8 +52,8 @@ setup_view()
 
 if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
--- The demo scene under "sector0": a placed and turned group holding a light and whatever
--- the engine can draw from script. Every node is kept here and released at shutdown.
+-- The demo scene under "sector0": a placed and turned group holding a light, the sample
+-- scene and whatever else the engine can draw from script. Every node is kept here and released at shutdown.
 local scene = {}
 
 local function keep(n)
@@ -68,6 +68,9 @@ local function build_scene()
   yolt.add_children(sector0, place)
   yolt.add_children(place, turn)
   yolt.add_children(place, keep(yolt.make_lightleaf(yolt.new_light(0, 6, 6, 40, 1, 0.9, 0.8))))
+  -- The sample scene of the model archive, when the program has it.
+  local sample = yolt.graph_load and yolt.graph_load("models/sample.grph", yolt.layer_get_world(0))
+  if sample then yolt.add_children(turn, keep(sample)) end
   boot.scene_root, boot.scene_turn = place, turn
 end
 

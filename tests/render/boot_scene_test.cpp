@@ -37,6 +37,7 @@ class BootScene : public drawtest::Window {
     ASSERT_TRUE(start(kWidth, kHeight));
     ASSERT_NE(PHYSFS_init(nullptr), 0);
     ASSERT_NE(PHYSFS_mount(YOLT_SOURCE_DIR "/data/scripts", nullptr, 1), 0);
+    ASSERT_NE(PHYSFS_mount(YOLT_PROGRAM_DIR "/resource/model.pak", nullptr, 1), 0);
     start_nodes_ = yhandle_live_count(YHANDLE_GRAPHNODE);
     ASSERT_EQ(yscript_init("script"), 1);
     layers_init();
@@ -95,6 +96,11 @@ TEST_F(BootScene, BuildsItsSceneAndDraws) {
   ASSERT_EQ(place->child_count, 2);
   EXPECT_EQ(place->children[0]->type, GRAPH_ROTATE);
   EXPECT_EQ(place->children[1]->type, GRAPH_LIGHT);
+  // The sample scene hangs under the turn, as loaded.
+  const graphnode* turn = place->children[0];
+  ASSERT_EQ(turn->child_count, 1);
+  EXPECT_EQ(turn->children[0]->type, GRAPH_NOP);
+  EXPECT_GE(turn->children[0]->child_count, 2);
   EXPECT_EQ(log_.count(" STOP."), 0);
 }
 
