@@ -68,9 +68,10 @@ local function build_scene()
   yolt.add_children(sector0, place)
   yolt.add_children(place, turn)
   yolt.add_children(place, keep(yolt.make_lightleaf(yolt.new_light(0, 6, 6, 40, 1, 0.9, 0.8))))
-  -- The sample scene of the model archive, when the program has it.
-  local sample = yolt.graph_load and yolt.graph_load("models/sample.grph", yolt.layer_get_world(0))
-  if sample then yolt.add_children(turn, keep(sample)) end
+  -- The sample scene of the model archive, when the program has it (and has started: a host
+  -- that has not refuses the load).
+  local ok, sample = pcall(yolt.graph_load, "models/sample.grph")
+  if ok and sample then yolt.add_children(turn, keep(sample)) end
   boot.scene_root, boot.scene_turn = place, turn
 end
 
