@@ -10,3 +10,7 @@ extern const luaL_Reg yoltlua_keys_sleep_rows[];
 extern const luaL_Reg yoltlua_layer_rows[];
 extern const luaL_Reg yoltlua_eye_rows[];
 extern const luaL_Reg yoltlua_gl_engine_rows[];
+
+// bindings/services.cpp: sounds and the audio listener; compression.
+extern const luaL_Reg yoltlua_sound_rows[];
+extern const luaL_Reg yoltlua_compression_rows[];

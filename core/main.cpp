@@ -23,6 +23,7 @@
 #include "ylogic.h"
 #include "ymainwork.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytexture.h"
 #include "ytrigger.h"
 
@@ -203,6 +204,7 @@ int main_shutdown() {
   mainwork_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
+  yservices_release_script_objects();
   YLOG("app", YLOG_VERBOSE, "main", "Destroying all layers...");
   layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");

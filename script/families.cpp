@@ -16,10 +16,10 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_layer_rows,  // YSF_LAYERS
     yoltlua_eye_rows,  // YSF_EYE
     yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
-    nullptr,            // YSF_SOUND
+    yoltlua_sound_rows,  // YSF_SOUND
     nullptr,            // YSF_LOG
     nullptr,            // YSF_FONTS
-    nullptr,            // YSF_COMPRESSION
+    yoltlua_compression_rows,  // YSF_COMPRESSION
     nullptr,            // YSF_DNS
     nullptr,            // YSF_FETCH
     nullptr,            // YSF_NET_SOURCE

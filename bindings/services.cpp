@@ -1,0 +1,306 @@
+// Service bindings: sounds and the audio listener, compression of texts.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <unordered_set>
+
+#include "bindings.h"
+#include "yaudio.h"
+#include "ycompression.h"
+#include "yhandles.h"
+#include "yscript_api.h"
+#include "yservices.h"
+
+namespace {
+
+const char* const kSvcNoParams = "function expects no parameters\n";
+const char* const kSvc1 = "function expects 1 parameter\n";
+const char* const kSvc2 = "function expects 2 parameters\n";
+const char* const kSvc3 = "function expects 3 parameters\n";
+const char* const kSvc4 = "function expects 4 parameters\n";
+const char* const kSvc6 = "function expects 6 parameters\n";
+
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
+using MallocBlock = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// --- sounds ---
+
+// The boxes scripts hold (each a YSound *), for the sweep at the script close.
+std::unordered_set<void*>& sound_boxes() {
+  static std::unordered_set<void*> boxes;
+  return boxes;
+}
+
+// A box is registered as a sound and holds a registered sound; a bare sound (whose first
+// field is its definition reference) is no box.
+bool live_sound_box(const void* p) {
+  return yhandle_is(p, YHANDLE_SOUND) && yhandle_is(*static_cast<YSound* const*>(p), YHANDLE_SOUND);
+}
+
+// The sound of the box at the index: null raises the given text, anything but a live box
+// "yoltlua_<fn>: not a live sound.\n".
+YSound** sound_arg(lua_State* L, int index, const char* fn, const char* null_text) {
+  void* p = lua_touserdata(L, index);
+  if (!p) yapi_error(L, null_text);
+  if (!live_sound_box(p)) yapi_refuse(L, fn, "not a live sound");
+  return static_cast<YSound**>(p);
+}
+
+// Calls that change the active list are refused while the audio frame walks it.
+void expect_audio_idle(lua_State* L, const char* fn) {
+  if (yolt_audio_busy()) yapi_refuse(L, fn, "audio frame in progress");
+}
+
+void free_sound_box(YSound** box) {
+  // Unregistered first: a log listener run by the free then sees a dead handle.
+  yhandle_unregister(box);
+  sound_boxes().erase(box);
+  yolt_sound_free(box);
+  free(box);
+}
+
+int yoltlua_sound_create(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 0, kSvcNoParams);
+  if (!yolt_audio_caches_made()) yapi_refuse(L, "sound_create", "audio system not started");
+  bool made = false;
+  YSound** box = static_cast<YSound**>(malloc(sizeof(YSound*)));
+  if (box && (*box = yolt_sound_new()) != nullptr) {
+    try {
+      sound_boxes().insert(box);
+      yhandle_register(box, YHANDLE_SOUND);
+      made = yhandle_is(box, YHANDLE_SOUND);
+    } catch (const std::bad_alloc&) {
+      made = false;
+    }
+    if (!made) {
+      sound_boxes().erase(box);
+      yolt_sound_free(box);
+    }
+  }
+  if (!made) {
+    free(box);
+    yapi_refuse(L, "sound_create", "out of memory");
+  }
+  lua_pushlightuserdata(L, box);
+  return 1;
+}
+
+int yoltlua_sound_destroy(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kSvc1);
+  YSound** box = sound_arg(L, 1, "sound_destroy", "yoltlua_sound_destroy: sound is NULL.\n");
+  expect_audio_idle(L, "sound_destroy");
+  free_sound_box(box);
+  return 0;
+}
+
+int yoltlua_sound_set_sourcename(lua_State* L) {
+  const char* fn = "sound_set_sourcename";
+  expect_count(L, yapi_count_raw(L), 2, kSvc2);
+  YSound** box = sound_arg(L, 1, fn, "yoltlua_sound_set_sourcename: sound is NULL.\n");
+  if (lua_isstring(L, 2)) {
+    const char* name = lua_tostring(L, 2);
+    if (!name || !*name) yapi_error(L, "yoltlua_sound_set_sourcename: NULL/empty string.\n");
+    yolt_sound_set_source_name(*box, name);
+  } else if (lua_isuserdata(L, 2)) {
+    const void* other = lua_touserdata(L, 2);
+    if (!other || !live_sound_box(other))
+      yapi_error(L, "yoltlua_sound_set_sourcename: bad userdata.\n");
+    YSound* src = *static_cast<YSound* const*>(other);
+    if (src != *box) yolt_sound_set_source_sound(*box, src);
+  } else {
+    yapi_error(L, "yoltlua_sound_set_sourcename: second argument should be string or *YSound\n");
+  }
+  return 0;
+}
+
+// The one-sound calls: play, pause, stop.
+template <void (*Op)(YSound*), bool Guarded>
+int sound_call(lua_State* L, const char* fn, const char* null_text) {
+  expect_count(L, yapi_count_raw(L), 1, kSvc1);
+  YSound** box = sound_arg(L, 1, fn, null_text);
+  if (Guarded) expect_audio_idle(L, fn);
+  Op(*box);
+  return 0;
+}
+
+int yoltlua_sound_play(lua_State* L) {
+  return sound_call<yolt_sound_play, true>(L, "sound_play", "yoltlua_sound_play: sound is NULL.\n");
+}
+int yoltlua_sound_pause(lua_State* L) {
+  return sound_call<yolt_sound_pause, false>(L, "sound_pause",
+                                             "yoltlua_sound_pause: sound is NULL.\n");
+}
+int yoltlua_sound_stop(lua_State* L) {
+  return sound_call<yolt_sound_stop, true>(L, "sound_stop", "yoltlua_sound_stop: sound is NULL.\n");
+}
+
+int yoltlua_sound_get_state(lua_State* L) {
+  // No count test: extra arguments are ignored, and a missing sound is a null one.
+  YSound** box =
+      sound_arg(L, 1, "sound_get_state", "yoltlua_sound_get_state: sound is NULL.\n");
+  static const char* const kStates[] = {"undef", "playing", "paused", "stopped"};
+  const int state = yolt_sound_get_state(*box);
+  if (state < 0 || state > 3) yapi_error(L, "REALLY undefined state on YSound\n");
+  lua_pushstring(L, kStates[state]);
+  return 1;
+}
+
+// The two-argument setters: the sound, then one value.
+template <typename V, V (*Arg)(lua_State*, int), void (*Op)(YSound*, V)>
+int sound_set(lua_State* L, const char* fn, const char* null_text) {
+  expect_count(L, yapi_count_raw(L), 2, kSvc2);
+  YSound** box = sound_arg(L, 1, fn, null_text);
+  Op(*box, Arg(L, 2));
+  return 0;
+}
+
+int flag_arg(lua_State* L, int index) { return yapi_flag(L, index) ? 1 : 0; }
+
+int yoltlua_sound_set_is_listener_relative(lua_State* L) {
+  return sound_set<int, flag_arg, yolt_sound_set_listener_relative>(
+      L, "sound_set_is_listener_relative", "yoltlua_sound_set_listener_relative: sound is NULL.\n");
+}
+int yoltlua_sound_set_is_attenuated(lua_State* L) {
+  return sound_set<int, flag_arg, yolt_sound_set_attenuated>(
+      L, "sound_set_is_attenuated", "yoltlua_sound_set_attenuated: sound is NULL.\n");
+}
+int yoltlua_sound_set_gain(lua_State* L) {
+  return sound_set<float, yapi_float, yolt_sound_set_gain>(
+      L, "sound_set_gain", "yoltlua_sound_set_gain: sound is NULL.\n");
+}
+int yoltlua_sound_set_priority(lua_State* L) {
+  return sound_set<int32_t, yapi_priority, yolt_sound_set_priority>(
+      L, "sound_set_priority", "yoltlua_sound_set_priority: sound is NULL.\n");
+}
+int yoltlua_sound_set_down_pitch(lua_State* L) {
+  return sound_set<float, yapi_float, yolt_sound_set_down_pitch>(
+      L, "sound_set_down_pitch", "yoltlua_sound_down_pitch: sound is NULL.\n");
+}
+
+int yoltlua_sound_time_seek(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kSvc2);
+  YSound** box =
+      sound_arg(L, 1, "sound_time_seek", "yoltlua_sound_time_seek: sound is NULL.\n");
+  expect_audio_idle(L, "sound_time_seek");
+  yolt_sound_time_seek(*box, lua_tonumber(L, 2));
+  return 0;
+}
+
+int yoltlua_sound_set_position(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 4, kSvc4);
+  YSound** box =
+      sound_arg(L, 1, "sound_set_position", "yoltlua_sound_set_position: sound is NULL.\n");
+  yolt_sound_set_position(*box, yapi_float(L, 2), yapi_float(L, 3), yapi_float(L, 4));
+  return 0;
+}
+
+int yoltlua_alistener_set_orientation(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 6, kSvc6);
+  yolt_listener_set_orientation(yapi_float(L, 1), yapi_float(L, 2), yapi_float(L, 3),
+                                yapi_float(L, 4), yapi_float(L, 5), yapi_float(L, 6));
+  return 0;
+}
+
+int yoltlua_alistener_set_position(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, kSvc3);
+  yolt_listener_set_position(yapi_float(L, 1), yapi_float(L, 2), yapi_float(L, 3));
+  return 0;
+}
+
+int yoltlua_alistener_set_gain(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kSvc1);
+  yolt_listener_set_gain(yapi_float(L, 1));
+  return 0;
+}
+
+int yoltlua_alistener_set_reference_distance(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, kSvc1);
+  yolt_listener_set_reference_distance(yapi_float(L, 1));
+  return 0;
+}
+
+// --- compression ---
+
+// The text argument with its length (numbers as their text); anything else raises
+// "yoltlua_<fn>: text argument expected.\n".
+const char* block_text(lua_State* L, const char* fn, size_t* len) {
+  expect_count(L, yapi_count_trimmed(L), 1, kSvc1);
+  const char* s = lua_isstring(L, 1) ? lua_tolstring(L, 1, len) : nullptr;
+  if (!s) yapi_refuse(L, fn, "text argument expected");
+  return s;
+}
+
+// Compresses the text; a block the engine refuses raises "compression failed".
+MallocBlock compress_arg(lua_State* L, const char* fn, size_t* text_len, size_t* block_len) {
+  const char* s = block_text(L, fn, text_len);
+  MallocBlock block(ycompression_compress(s, *text_len, block_len));
+  if (!block) yapi_refuse(L, fn, "compression failed");
+  return block;
+}
+
+int yoltlua_compress(lua_State* L) {
+  size_t len = 0, out = 0;
+  MallocBlock block = compress_arg(L, "compress", &len, &out);
+  lua_pushlstring(L, reinterpret_cast<const char*>(block.get()), out);
+  return 1;
+}
+
+int yoltlua_compress_try(lua_State* L) {
+  size_t len = 0, out = 0;
+  MallocBlock block = compress_arg(L, "compress_try", &len, &out);
+  if (out >= len) return 0;
+  lua_pushlstring(L, reinterpret_cast<const char*>(block.get()), out);
+  return 1;
+}
+
+int yoltlua_decompress(lua_State* L) {
+  size_t len = 0;
+  const char* s = block_text(L, "decompress", &len);
+  int64_t out = -1;
+  MallocBlock text(ycompression_decompress(s, len, &out));
+  if (!text || out < 0) return 0;  // a bad block gives nothing
+  lua_pushlstring(L, reinterpret_cast<const char*>(text.get()), static_cast<size_t>(out));
+  return 1;
+}
+
+}  // namespace
+
+void yservices_release_script_objects() {
+  // A snapshot first: each free changes the set.
+  const std::unordered_set<void*> boxes = std::move(sound_boxes());
+  sound_boxes().clear();
+  for (void* b : boxes)
+    if (live_sound_box(b)) free_sound_box(static_cast<YSound**>(b));
+}
+
+const luaL_Reg yoltlua_sound_rows[] = {
+    {"sound_create", yoltlua_sound_create},
+    {"sound_destroy", yoltlua_sound_destroy},
+    {"sound_set_sourcename", yoltlua_sound_set_sourcename},
+    {"sound_play", yoltlua_sound_play},
+    {"sound_pause", yoltlua_sound_pause},
+    {"sound_stop", yoltlua_sound_stop},
+    {"sound_get_state", yoltlua_sound_get_state},
+    {"sound_set_is_listener_relative", yoltlua_sound_set_is_listener_relative},
+    {"sound_set_is_attenuated", yoltlua_sound_set_is_attenuated},
+    {"sound_set_position", yoltlua_sound_set_position},
+    {"sound_set_gain", yoltlua_sound_set_gain},
+    {"sound_set_priority", yoltlua_sound_set_priority},
+    {"sound_set_down_pitch", yoltlua_sound_set_down_pitch},
+    {"sound_time_seek", yoltlua_sound_time_seek},
+    {"alistener_set_orientation", yoltlua_alistener_set_orientation},
+    {"alistener_set_position", yoltlua_alistener_set_position},
+    {"alistener_set_gain", yoltlua_alistener_set_gain},
+    {"alistener_set_reference_distance", yoltlua_alistener_set_reference_distance},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg yoltlua_compression_rows[] = {
+    {"compress", yoltlua_compress},
+    {"compress_try", yoltlua_compress_try},
+    {"decompress", yoltlua_decompress},
+    {nullptr, nullptr},
+};
