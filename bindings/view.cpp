@@ -8,6 +8,7 @@
 #include "../render/eye.h"
 #include "../render/gl_init.h"
 #include "bindings.h"
+#include "physicsworld.h"
 #include "ycore.h"
 #include "yeye.h"
 #include "yhandles.h"
@@ -137,6 +138,21 @@ int push_part(lua_State* L, const char* fn, const LayerPart& part) {
 int yoltlua_layer_get_graph(lua_State* L) { return push_part(L, "layer_get_graph", kGraphPart); }
 int yoltlua_layer_get_world(lua_State* L) { return push_part(L, "layer_get_world", kWorldPart); }
 int yoltlua_layer_get_eye(lua_State* L) { return push_part(L, "layer_get_eye", kEyePart); }
+
+const LayerPart kSimPart = {
+    LAYER_2D, [](int32_t n) -> void* { return layer3d_world(n); },
+    [](int32_t n) -> void* { return layer2d_world(n); },
+    "yoltlua_layer_get_sim: called for a layer type that doesn't have a physicsworld.\n",
+    "yoltlua_layer_get_sim: layer's physicsworld is NULL.\n"};
+
+// The simulation inside the layer's physics world; a world without one raises the NULL text.
+int yoltlua_layer_get_sim(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 1, k1);
+  const physicsworld* w = static_cast<physicsworld*>(layer_part(L, "layer_get_sim", kSimPart));
+  if (!w->simulation) yapi_error(L, kSimPart.missing);
+  lua_pushlightuserdata(L, w->simulation);
+  return 1;
+}
 
 int yoltlua_layer_set_enabled(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 2, k2);
@@ -404,11 +420,11 @@ const luaL_Reg yoltlua_keys_sleep_rows[] = {
     {nullptr, nullptr},
 };
 
-// layer_get_sim joins these rows with the physics worlds (the simulation inside the world).
 const luaL_Reg yoltlua_layer_rows[] = {
     {"layer_get_number_min_and_max", yoltlua_layer_get_number_min_and_max},
     {"layer_get_enabled", yoltlua_layer_get_enabled},
     {"layer_get_graph", yoltlua_layer_get_graph},
+    {"layer_get_sim", yoltlua_layer_get_sim},
     {"layer_get_world", yoltlua_layer_get_world},
     {"layer_get_eye", yoltlua_layer_get_eye},
     {"layer_set_enabled", yoltlua_layer_set_enabled},

@@ -22,6 +22,7 @@
 #include "ylayer.h"
 #include "ylogic.h"
 #include "ymainwork.h"
+#include "ynet.h"
 #include "yscript.h"
 #include "yservices.h"
 #include "ytexture.h"
@@ -190,6 +191,16 @@ int main_startup(int argc, char** argv) {
   YLOG("app", YLOG_VERBOSE, "main", "*** ENGINE INIT FINISHED, APP INIT BEGINS ***");
   main_frame_clock_start();
 
+  // The network is optional: a failure only logs.
+  YLOG("app", YLOG_ALWAYS, "main", "About to initialize ynet support...");
+  if (ynet_init()) {
+    YLOG("app", YLOG_ALWAYS, "main", "ynet support okay.");
+  } else {
+    YLOG("app", YLOG_ERROR, "main", "Could not initialize ynet network support!");
+    YLOG("app", YLOG_ERROR, "main", "... attempting to continue anyway.");
+  }
+  ynet_events_init();
+
   run_chunk("ylua_postinit");
   if (!mainwork_init())
     return startup_failed(YLOG_ERROR, "Could not initialize test-app. :(", false, -4);
@@ -205,6 +216,9 @@ int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
   yservices_release_script_objects();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down ynet system...");
+  ynet_events_shutdown();
+  ynet_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Destroying all layers...");
   layers_release();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down graphnode manager...");

@@ -134,6 +134,12 @@ const char* yhandle_kind_name(int32_t kind) {
       return "geom set";
     case YHANDLE_SOUND:
       return "sound";
+    case YHANDLE_DNS:
+      return "dns lookup";
+    case YHANDLE_FETCH:
+      return "fetch";
+    case YHANDLE_LIGHT:
+      return "light";
     default:
       return "unknown";
   }

@@ -170,6 +170,7 @@ TEST_F(ViewBindings, RefusalsChangeNothing) {
   const std::pair<const char*, const char*> layer_fns[] = {
       {"layer_get_enabled", ""},
       {"layer_get_graph", ""},
+      {"layer_get_sim", ""},
       {"layer_get_world", ""},
       {"layer_get_eye", ""},
       {"layer_set_enabled", ", true"},
@@ -208,7 +209,8 @@ TEST_F(ViewBindings, RefusalsChangeNothing) {
        "yoltlua_layer_get_world: called for a layer type that doesn't have a physicsworld.\n"},
       {"yolt.layer_get_eye(6)",
        "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
-      {"yolt.layer_get_world(0)", "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"},
+      {"yolt.layer_get_sim(8)",
+       "yoltlua_layer_get_sim: called for a layer type that doesn't have a physicsworld.\n"},
       // values
       {"yolt.layer_pp_set_exposure(5, 0/0)", E("layer_pp_set_exposure", "value is not finite")},
       {"yolt.layer_pp_set_exposure(5, math.huge)",
@@ -286,9 +288,11 @@ TEST_F(ViewBindings, GettersOnMissingParts) {
   } rows[] = {
       {"yolt.layer_get_graph(1)", "yoltlua_layer_get_graph layer's graph is NULL.\n"},
       {"yolt.layer_get_world(1)", "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"},
+      {"yolt.layer_get_sim(1)", "yoltlua_layer_get_sim: layer's physicsworld is NULL.\n"},
       {"yolt.layer_get_eye(1)", "yoltlua_layer_get_eye: layer's eye is NULL.\n"},
       {"yolt.layer_get_graph(7)", "yoltlua_layer_get_graph layer's graph is NULL.\n"},
       {"yolt.layer_get_world(7)", "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"},
+      {"yolt.layer_get_sim(7)", "yoltlua_layer_get_sim: layer's physicsworld is NULL.\n"},
       {"yolt.layer_get_eye(7)",
        "yoltlua_layer_get_eye: called for a layer type that doesn't have an eye.\n"},
       {"yolt.layer_get_eye(8)", "yoltlua_layer_get_eye: layer's eye is NULL.\n"},

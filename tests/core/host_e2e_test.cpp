@@ -158,6 +158,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:app:Shutting down app logic...",
       "VERBOSE:app:Shutting down script driver...",
       "VERBOSE:yscript:Calling lua_close()...",
+      "VERBOSE:app:Shutting down ynet system...",
       "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
       "VERBOSE:app:Shutting down audio driver...",

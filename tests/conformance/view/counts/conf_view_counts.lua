@@ -9,7 +9,7 @@ local rows = {
   { "layer_get_number_min_and_max", "raw", { 0 }, "function expects no parameters\n" },
   { "layer_get_enabled", "raw", { 1 }, "function expects 1 parameter\n" },
   { "layer_get_graph", "raw", { 1 }, "function expects 1 parameter\n" },
-  { "layer_get_sim", "raw", { 1 }, "function expects 1 parameter\n", later = true },
+  { "layer_get_sim", "raw", { 1 }, "function expects 1 parameter\n" },
   { "layer_get_world", "raw", { 1 }, "function expects 1 parameter\n" },
   { "layer_get_eye", "raw", { 1 }, "function expects 1 parameter\n" },
   { "layer_set_enabled", "raw", { 2 }, "function expects 2 parameters\n" },

@@ -12,23 +12,28 @@ local function wrong_kind(fn, part)
 end
 
 T.on_frst(function()
-  -- Getters, 9 layers x graph, world, eye (sim joins with the physics worlds).
-  local world_null = "yoltlua_layer_get_world: layer's physicsworld is NULL.\n"
+  -- Getters, 9 layers x graph, sim, world, eye.
   for _, l in ipairs({ 1, 7, 8 }) do
     T.raises("graph " .. l, wrong_kind("layer_get_graph", "a graph"), Y.layer_get_graph, l)
     T.raises("world " .. l, wrong_kind("layer_get_world", "a physicsworld"), Y.layer_get_world, l)
+    T.raises("sim " .. l, wrong_kind("layer_get_sim", "a physicsworld"), Y.layer_get_sim, l)
     T.raises("eye " .. l, wrong_kind("layer_get_eye", "an eye"), Y.layer_get_eye, l)
   end
-  local graphs = {}
+  local graphs, worlds = {}, {}
   for _, l in ipairs({ 0, 2, 3, 4, 6 }) do
     local g = Y.layer_get_graph(l)
     T.ok("graph " .. l, type(g) == "userdata" and g ~= null and not graphs[g], "not a distinct root")
     graphs[g] = true
-    T.raises("world " .. l, world_null, Y.layer_get_world, l)  -- no physics worlds yet
+    local w, sim = Y.layer_get_world(l), Y.layer_get_sim(l)
+    T.ok("world " .. l, type(w) == "userdata" and w ~= null and not worlds[w], "not a distinct world")
+    T.ok("sim " .. l, type(sim) == "userdata" and sim ~= null and sim ~= w and not worlds[sim],
+         "not a distinct simulation")
+    worlds[w], worlds[sim] = true, true
     if l ~= 0 then T.raises("eye " .. l, wrong_kind("layer_get_eye", "an eye"), Y.layer_get_eye, l) end
   end
   T.raises("graph 5", wrong_kind("layer_get_graph", "a graph"), Y.layer_get_graph, 5)
   T.raises("world 5", wrong_kind("layer_get_world", "a physicsworld"), Y.layer_get_world, 5)
+  T.raises("sim 5", wrong_kind("layer_get_sim", "a physicsworld"), Y.layer_get_sim, 5)
   local e = Y.layer_get_eye(0)
   T.ok("eye 0", type(e) == "userdata" and e ~= null)
   T.eq("eye 5 is eye 0", Y.layer_get_eye(5), e)
@@ -44,7 +49,7 @@ T.on_frst(function()
 
   -- Layer numbers through every layer-taking function.
   local layer_fns = {
-    { "layer_get_enabled" }, { "layer_get_graph" }, { "layer_get_world" }, { "layer_get_eye" },
+    { "layer_get_enabled" }, { "layer_get_graph" }, { "layer_get_sim" }, { "layer_get_world" }, { "layer_get_eye" },
     { "layer_set_enabled", true }, { "layer_3d_set_use_shadows", true },
     { "layer_3d_set_use_zclear", true }, { "layer_3d_set_rgbclear" },
     { "layer_2d_set_use_zclear", true }, { "layer_2d_set_rgbclear" },
