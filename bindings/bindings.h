@@ -11,6 +11,10 @@ extern const luaL_Reg yoltlua_layer_rows[];
 extern const luaL_Reg yoltlua_eye_rows[];
 extern const luaL_Reg yoltlua_gl_engine_rows[];
 
-// bindings/services.cpp: sounds and the audio listener; compression.
+// bindings/services.cpp: sounds and the audio listener; compression; DNS lookups; fetches;
+// the network event source.
 extern const luaL_Reg yoltlua_sound_rows[];
 extern const luaL_Reg yoltlua_compression_rows[];
+extern const luaL_Reg yoltlua_dns_rows[];
+extern const luaL_Reg yoltlua_fetch_rows[];
+extern const luaL_Reg yoltlua_net_source_rows[];

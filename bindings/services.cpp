@@ -1,4 +1,5 @@
-// Service bindings: sounds and the audio listener, compression of texts.
+// Service bindings: sounds and the audio listener, compression of texts, DNS lookups, HTTP
+// fetches and the network event source.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "yaudio.h"
 #include "ycompression.h"
 #include "yhandles.h"
+#include "ynet.h"
 #include "yscript_api.h"
 #include "yservices.h"
 
@@ -266,6 +268,81 @@ int yoltlua_decompress(lua_State* L) {
   return 1;
 }
 
+// --- network ---
+
+// The lookups handed to scripts, for the sweep at the script close.
+std::unordered_set<void*>& script_lookups() {
+  static std::unordered_set<void*> lookups;
+  return lookups;
+}
+
+// The handle at the index: none for a null one (ignored), a refusal for a stale or other one.
+void* net_arg(lua_State* L, const char* fn, int32_t kind, const char* what) {
+  expect_count(L, yapi_count_trimmed(L), 1, kSvc1);
+  void* p = lua_touserdata(L, 1);
+  if (p && !yhandle_is(p, kind)) yapi_refuse(L, fn, what);
+  return p;
+}
+
+int yoltlua_dns_lookup_new(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 1, kSvc1);
+  // A value that is no text reaches the network layer as a missing name.
+  YDnsLookup* lookup = ynet_dns_lookup_new(lua_tostring(L, 1));
+  if (!lookup) return 0;
+  try {
+    script_lookups().insert(lookup);
+  } catch (const std::bad_alloc&) {
+    ynet_dns_lookup_free(lookup);
+    lookup = nullptr;
+  }
+  if (!lookup) yapi_refuse(L, "dns_lookup_new", "out of memory");
+  lua_pushlightuserdata(L, lookup);
+  return 1;
+}
+
+int yoltlua_dns_lookup_free(lua_State* L) {
+  void* p = net_arg(L, "dns_lookup_free", YHANDLE_DNS, "not a live DNS lookup");
+  if (!p) return 0;
+  script_lookups().erase(p);
+  ynet_dns_lookup_free(static_cast<YDnsLookup*>(p));
+  return 0;
+}
+
+int yoltlua_dns_lookup_get(lua_State* L) {
+  const YDnsLookup* lookup = static_cast<const YDnsLookup*>(
+      net_arg(L, "dns_lookup_get", YHANDLE_DNS, "not a live DNS lookup"));
+  if (!lookup) return 0;
+  lua_pushstring(L, ynet_dns_status_name(lookup->status));
+  if (lookup->status != YN_SUCCESS) return 1;
+  for (uint8_t b : lookup->address) lua_pushnumber(L, b);
+  return 5;
+}
+
+int yoltlua_fetch_create(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 1, kSvc1);
+  void* fetch = ynet_fetch_create(lua_tostring(L, 1));
+  if (!fetch) return 0;
+  lua_pushlightuserdata(L, fetch);
+  return 1;
+}
+
+int yoltlua_fetch_free(lua_State* L) {
+  if (void* p = net_arg(L, "fetch_free", YHANDLE_FETCH, "not a live fetch")) ynet_fetch_free(p);
+  return 0;
+}
+
+int yoltlua_fetch_cancel(lua_State* L) {
+  if (void* p = net_arg(L, "fetch_cancel", YHANDLE_FETCH, "not a live fetch"))
+    ynet_fetch_cancel(p);
+  return 0;
+}
+
+int yoltlua_get_net_trigger(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 0, kSvcNoParams);
+  lua_pushlightuserdata(L, ynet_events_trigger());
+  return 1;
+}
+
 }  // namespace
 
 void yservices_release_script_objects() {
@@ -274,6 +351,11 @@ void yservices_release_script_objects() {
   sound_boxes().clear();
   for (void* b : boxes)
     if (live_sound_box(b)) free_sound_box(static_cast<YSound**>(b));
+  // A lookup still running becomes CANCELLED, and the network shutdown frees it.
+  const std::unordered_set<void*> lookups = std::move(script_lookups());
+  script_lookups().clear();
+  for (void* p : lookups)
+    if (yhandle_is(p, YHANDLE_DNS)) ynet_dns_lookup_free(static_cast<YDnsLookup*>(p));
 }
 
 const luaL_Reg yoltlua_sound_rows[] = {
@@ -302,5 +384,24 @@ const luaL_Reg yoltlua_compression_rows[] = {
     {"compress", yoltlua_compress},
     {"compress_try", yoltlua_compress_try},
     {"decompress", yoltlua_decompress},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg yoltlua_dns_rows[] = {
+    {"dns_lookup_new", yoltlua_dns_lookup_new},
+    {"dns_lookup_free", yoltlua_dns_lookup_free},
+    {"dns_lookup_get", yoltlua_dns_lookup_get},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg yoltlua_fetch_rows[] = {
+    {"fetch_create", yoltlua_fetch_create},
+    {"fetch_free", yoltlua_fetch_free},
+    {"fetch_cancel", yoltlua_fetch_cancel},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg yoltlua_net_source_rows[] = {
+    {"get_net_trigger", yoltlua_get_net_trigger},
     {nullptr, nullptr},
 };

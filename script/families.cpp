@@ -20,9 +20,9 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     nullptr,            // YSF_LOG
     nullptr,            // YSF_FONTS
     yoltlua_compression_rows,  // YSF_COMPRESSION
-    nullptr,            // YSF_DNS
-    nullptr,            // YSF_FETCH
-    nullptr,            // YSF_NET_SOURCE
+    yoltlua_dns_rows,  // YSF_DNS
+    yoltlua_fetch_rows,  // YSF_FETCH
+    yoltlua_net_source_rows,  // YSF_NET_SOURCE
 };
 
 }  // namespace
