@@ -158,7 +158,8 @@ TEST_F(ServicesNet, FetchEventsReachScriptListeners) {
   for (const char* f : {"fetch_free", "fetch_cancel"})
     EXPECT_EQ(raised(std::string("yolt.") + f + "(ok)"),
               std::string("yoltlua_") + f + ": not a live fetch.\n");
-  EXPECT_EQ(results("yolt.fetch_free(yolt.get_null()), yolt.fetch_cancel(yolt.get_null())"), "#0");
+  EXPECT_EQ(results("yolt.fetch_free(yolt.get_null())"), "#0");
+  EXPECT_EQ(results("yolt.fetch_cancel(yolt.get_null())"), "#0");
   EXPECT_EQ(results("yolt.fetch_create({})"), "#0");
 }
 
