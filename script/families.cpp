@@ -17,7 +17,7 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_eye_rows,  // YSF_EYE
     yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
     yoltlua_sound_rows,  // YSF_SOUND
-    nullptr,            // YSF_LOG
+    yoltlua_log_rows,   // YSF_LOG
     nullptr,            // YSF_FONTS
     yoltlua_compression_rows,  // YSF_COMPRESSION
     yoltlua_dns_rows,  // YSF_DNS
