@@ -173,4 +173,20 @@ TEST_F(WaveSuite, OneVoiceGoesByGainThenPriority) {
   EXPECT_NEAR(heard[2], 880, 880 * 0.03);  // a silent A loses whatever its priority
 }
 
+// --- network ---
+
+TEST_F(ServicesSuite, LookupsAndFetches) {
+  ytest::HttpServer http;
+  ASSERT_TRUE(http.ok());
+  http.add_standard_routes();
+  ytest::TempDir dir;
+  dir.write("local.txt", "a file on disk\n");
+  Row r = named("net", "{file = '" + dir.file("local.txt") + "'}");
+  r.files["conf_env.lua"] = "CONF_HTTP = \"" + http.url("") + "\"\n";
+  r.env["RES_OPTIONS"] = "retrans:200 retry:1";
+  run_suite("services/net", "net", r);
+  EXPECT_EQ(http.requests("/ok"), 1);
+  http.stop();
+}
+
 }  // namespace
