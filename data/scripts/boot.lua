@@ -54,11 +54,22 @@ if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
 log("boot: running on " .. _VERSION .. "; press Escape to quit.")
 
+-- A chime at start-up, next to the listener.
+local chime
+if yolt.sound_create then
+  chime = yolt.sound_create()
+  yolt.sound_set_sourcename(chime, "audio/core/chime.ogg")
+  yolt.sound_set_is_listener_relative(chime, true)
+  yolt.sound_play(chime)
+end
+
 function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
   if sector0 and yolt.graph_unref then yolt.graph_unref(sector0) end
   sector0 = nil
+  if chime then yolt.sound_destroy(chime) end
+  chime = nil
 end
 
 return boot

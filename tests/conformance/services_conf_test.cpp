@@ -173,6 +173,23 @@ TEST_F(WaveSuite, OneVoiceGoesByGainThenPriority) {
   EXPECT_NEAR(heard[2], 880, 880 * 0.03);  // a silent A loses whatever its priority
 }
 
+TEST_F(WaveSuite, DemoBootChimesAndLogs) {
+  const Wav w = run_wave("demo", 16);
+  const std::vector<Span> spans = find_spans(w);
+  ASSERT_EQ(spans.size(), 1u);
+  // A 0.6-s chime fading out from its start: loud for part of it.
+  EXPECT_GT(spans[0].length(), 0.15);
+  EXPECT_LT(spans[0].length(), 0.7);
+  EXPECT_NEAR(frequency(w, 0, spans[0].onset + 0.1), 660, 660 * 0.03);
+  // Listener-relative at the listener: both sides alike.
+  EXPECT_NEAR(rms(w, 0, spans[0].onset, spans[0].onset + 0.3),
+              rms(w, 1, spans[0].onset, spans[0].onset + 0.3), 0.05 * rms(w, 0, spans[0].onset,
+                                                                        spans[0].onset + 0.3));
+  EXPECT_EQ(script_lines(outcome_.run.err,
+                         "ALWAYS:ylua:(script):boot: running on Lua 5.1; press Escape to quit."),
+            1);
+}
+
 // --- network ---
 
 TEST_F(ServicesSuite, LookupsAndFetches) {

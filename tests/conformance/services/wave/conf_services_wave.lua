@@ -65,6 +65,11 @@ elseif scenario == "time" then
     end)
   end
   phase(0.3, function() end)
+elseif scenario == "demo" then
+  -- The shipped boot module: its chime, then its shutdown.
+  local boot = ylua.include_module(nil, "boot")
+  phase(1.5, function() end)
+  phase(0, function() boot.shutdown() end)
 elseif scenario == "voices" then
   local a, b = sound("tone440x10.ogg"), sound("tone880x10.ogg")
   for _, s in ipairs({ a, b }) do Y.sound_set_position(s, 0, 0, -1) end
