@@ -23,6 +23,8 @@ namespace {
 // every bit); NaN and the infinities give 0.
 uint32_t level_bits(lua_State* L, int index) {
   const double v = lua_tonumber(L, index);
+  // The common case, exactly: a conversion in range truncates toward zero.
+  if (v >= 0 && v < 4294967296.0) return static_cast<uint32_t>(v);
   if (!std::isfinite(v)) return 0;
   double t = std::fmod(std::trunc(v), 4294967296.0);
   if (t < 0) t += 4294967296.0;
@@ -56,9 +58,12 @@ int yoltlua_ylog_get_logclasses(lua_State* L) {
 int yoltlua_ylog_ylog(lua_State* L) {
   if (yapi_count_raw(L) != 2) yapi_error(L, "function expects 2 parameters\n");
   const uint32_t level = level_bits(L, 1);
-  const char* text = yapi_check_text(L, 2, "ylog_ylog");
-  // Whole, never as a format: the text may hold any '%'.
-  if (passes(level)) ylog_text("ylua", static_cast<int32_t>(level), "(script)", text);
+  const char* text = lua_tostring(L, 2);
+  if (!text) yapi_refuse(L, "ylog_ylog", "text argument expected");
+  // Whole, never as a format: the text may hold any '%'. The mask test is ylog_text's own,
+  // made here first so that a masked line costs no call.
+  if (passes(level) && (static_cast<int32_t>(level) & ylog_mask_g) != 0)
+    ylog_text("ylua", static_cast<int32_t>(level), "(script)", text);
   return 0;
 }
 
