@@ -54,10 +54,11 @@ if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
 log("boot: running on " .. _VERSION .. "; press Escape to quit.")
 
--- A chime at start-up, next to the listener.
+-- A chime at start-up, next to the listener (none when the sound system is not up).
 local chime
-if yolt.sound_create then
-  chime = yolt.sound_create()
+local made, sound = pcall(yolt.sound_create)
+if made then
+  chime = sound
   yolt.sound_set_sourcename(chime, "audio/core/chime.ogg")
   yolt.sound_set_is_listener_relative(chime, true)
   yolt.sound_play(chime)
