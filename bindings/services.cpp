@@ -1,6 +1,6 @@
 // Service bindings: the log family (scripts' own log lines, level tests and the level names),
-// sounds and the audio listener, compression of texts, DNS lookups, HTTP fetches and the
-// network event source.
+// sounds and the audio listener, fonts and text graphs, compression of texts, DNS lookups,
+// HTTP fetches and the network event source.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "ylog.h"
 #include "ynet.h"
 #include "yscript_api.h"
+#include "ytext.h"
 #include "yservices.h"
 
 namespace {
@@ -293,6 +294,99 @@ int yoltlua_alistener_set_reference_distance(lua_State* L) {
   return 0;
 }
 
+// --- fonts ---
+
+// The fonts scripts hold, for the sweep at the script close.
+std::unordered_set<void*>& script_fonts() {
+  static std::unordered_set<void*> fonts;
+  return fonts;
+}
+
+YFont* font_arg(lua_State* L, int index, const char* fn, const char* null_text) {
+  void* p = lua_touserdata(L, index);
+  if (!p) yapi_error(L, null_text);
+  if (!yhandle_is(p, YHANDLE_FONT)) yapi_refuse(L, fn, "not a live font");
+  return static_cast<YFont*>(p);
+}
+
+void free_font(YFont* font) {
+  // Unregistered first, as sounds are.
+  yhandle_unregister(font);
+  script_fonts().erase(font);
+  ytext_font_delete(font);
+}
+
+int yoltlua_font_create(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 0, kSvcNoParams);
+  YFont* font = ytext_font_new();
+  if (font) {
+    try {
+      script_fonts().insert(font);
+    } catch (const std::bad_alloc&) {
+      ytext_font_delete(font);
+      font = nullptr;
+    }
+  }
+  if (!font) yapi_refuse(L, "font_create", "out of memory");
+  lua_pushlightuserdata(L, font);
+  return 1;
+}
+
+int yoltlua_font_destroy(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 1, kSvc1);
+  free_font(font_arg(L, 1, "font_destroy", "yoltlua_font_destroy: font is NULL.\n"));
+  return 0;
+}
+
+int yoltlua_font_set_fontname(lua_State* L) {
+  const char* fn = "font_set_fontname";
+  expect_count(L, yapi_count_trimmed(L), 2, kSvc2);
+  YFont* font = font_arg(L, 1, fn, "yoltlua_font_set_fontname: font is NULL.\n");
+  if (lua_isstring(L, 2)) {
+    const char* name = lua_tostring(L, 2);
+    if (!name || !*name) yapi_error(L, "yoltlua_font_set_fontname: NULL/empty string.\n");
+    if (!ytext_library()) yapi_refuse(L, fn, "text system not started");
+    ytext_font_set_name(font, name);
+  } else if (lua_isuserdata(L, 2)) {
+    const void* other = lua_touserdata(L, 2);
+    if (!other || !yhandle_is(other, YHANDLE_FONT))
+      yapi_error(L, "yoltlua_font_set_fontname: bad userdata.\n");
+    ytext_font_copy(font, static_cast<const YFont*>(other));
+  } else {
+    yapi_error(L, "yoltlua_font_set_fontname: second argument should be string or *YFont\n");
+  }
+  return 0;
+}
+
+// Both text calls: font, text (its length kept, zero bytes included), optional style.
+int string_graph(lua_State* L, const char* fn, bool with_node) {
+  const int n = yapi_count_trimmed(L);
+  expect_count(L, n, 2, 3, "function expects 2/3 parameters\n");
+  YFont* font = font_arg(L, 1, fn, "yoltlua_font_string_graph: font is NULL.\n");
+  size_t len = 0;
+  const char* text = lua_isstring(L, 2) ? lua_tolstring(L, 2, &len) : nullptr;
+  if (!text) yapi_error(L, "yoltlua_font_string_graph: text is NULL.\n");
+  const char* style = nullptr;
+  if (n == 3) {
+    style = lua_isstring(L, 3) ? lua_tostring(L, 3) : nullptr;
+    if (!style) yapi_refuse(L, fn, "text argument expected");
+  }
+  float size[2] = {0, 0};
+  graphnode* node = nullptr;
+  if (!YStringGraph(font, text, len, style, size, with_node ? &node : nullptr))
+    yapi_error(L, "yoltlua_font_string_graph: YStringGraph returned general failure (font name "
+                  "was probably bad).\n");
+  if (with_node) lua_pushlightuserdata(L, node);
+  lua_pushnumber(L, size[0]);
+  lua_pushnumber(L, size[1]);
+  return with_node ? 3 : 2;
+}
+
+int yoltlua_font_string_graph(lua_State* L) { return string_graph(L, "font_string_graph", true); }
+int yoltlua_font_string_measure(lua_State* L) {
+  return string_graph(L, "font_string_measure", false);
+}
+
 // --- compression ---
 
 // The text argument with its length (numbers as their text); anything else raises
@@ -420,6 +514,10 @@ void yservices_release_script_objects() {
   sound_boxes().clear();
   for (void* b : boxes)
     if (live_sound_box(b)) free_sound_box(static_cast<YSound**>(b));
+  const std::unordered_set<void*> fonts = std::move(script_fonts());
+  script_fonts().clear();
+  for (void* f : fonts)
+    if (yhandle_is(f, YHANDLE_FONT)) free_font(static_cast<YFont*>(f));
   // A lookup still running becomes CANCELLED, and the network shutdown frees it.
   const std::unordered_set<void*> lookups = std::move(script_lookups());
   script_lookups().clear();
@@ -446,6 +544,15 @@ const luaL_Reg yoltlua_sound_rows[] = {
     {"alistener_set_position", yoltlua_alistener_set_position},
     {"alistener_set_gain", yoltlua_alistener_set_gain},
     {"alistener_set_reference_distance", yoltlua_alistener_set_reference_distance},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg yoltlua_font_rows[] = {
+    {"font_create", yoltlua_font_create},
+    {"font_destroy", yoltlua_font_destroy},
+    {"font_set_fontname", yoltlua_font_set_fontname},
+    {"font_string_graph", yoltlua_font_string_graph},
+    {"font_string_measure", yoltlua_font_string_measure},
     {nullptr, nullptr},
 };
 

@@ -18,7 +18,7 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
     yoltlua_sound_rows,  // YSF_SOUND
     yoltlua_log_rows,   // YSF_LOG
-    nullptr,            // YSF_FONTS
+    yoltlua_font_rows,  // YSF_FONTS
     yoltlua_compression_rows,  // YSF_COMPRESSION
     yoltlua_dns_rows,  // YSF_DNS
     yoltlua_fetch_rows,  // YSF_FETCH
