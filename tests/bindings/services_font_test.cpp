@@ -144,14 +144,17 @@ TEST_F(ServicesFont, HandlesAreCheckedBeforeAnythingIsDone) {
   }
   EXPECT_EQ(yhandle_live_count(YHANDLE_FONT), fonts);
   // The text calls' own rules, for both.
-  for (const char* fn : {"font_string_graph", "font_string_measure"}) {
+  for (const char* fn : {"font_string_measure", "font_string_graph"}) {
     const std::string f = std::string("yolt.") + fn;
     EXPECT_EQ(raised(f + "(f)"), "function expects 2/3 parameters\n");
     EXPECT_EQ(raised(f + "(f, 'a', 'X1', 4)"), "function expects 2/3 parameters\n");
     EXPECT_EQ(raised(f + "(f, {})"), "yoltlua_font_string_graph: text is NULL.\n");
     EXPECT_EQ(raised(f + "(f, 'a', {})"), std::string("yoltlua_") + fn + ": text argument expected.\n");
-    EXPECT_EQ(raised(f + "(f, 'a', nil)"), "no error");
+    EXPECT_EQ(raised("made = " + f + "(f, 'a', nil)"), "no error");
   }
+  lua_getglobal(L, "made");  // the last one built a node
+  graphnodeUnref(static_cast<graphnode*>(lua_touserdata(L, -1)));
+  lua_pop(L, 1);
 }
 
 TEST_F(ServicesFont, SizesOfMeasuredAndBuiltText) {
