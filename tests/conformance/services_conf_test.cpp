@@ -45,8 +45,10 @@ int script_lines(const std::string& err, const std::string& line) {
 using ServicesSuite = conf::Runner;
 
 TEST_F(ServicesSuite, Counts) {
-  run_suite("services/counts", "services_counts", named("counts", "{fonts_later = true}"));
+  run_suite("services/counts", "services_counts", named("counts"));
 }
+
+TEST_F(ServicesSuite, FontsAndText) { run_suite("services/font", "font", named("font")); }
 
 TEST_F(ServicesSuite, LogAndCompression) {
   const conf::Outcome o = run_suite("services/log_compress", "log_compress", named("log"));
