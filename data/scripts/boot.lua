@@ -64,6 +64,22 @@ if made then
   yolt.sound_play(chime)
 end
 
+-- A line of text on the overlay. Its node goes to the overlay's root, which keeps it; linking
+-- takes the graph family.
+local font
+if yolt.add_children and yolt.graph_unref then
+  font = yolt.font_create()
+  yolt.font_set_fontname(font, "fonts/DejaVuSans.ttf#p24")
+  local ok, node = pcall(yolt.font_string_graph, font, "Yolt Engine -- press Escape to quit",
+                         "X10Y10")
+  if ok then
+    yolt.add_children(yolt.layer_get_graph(6), node)
+    yolt.graph_unref(node)
+  else
+    log("boot: no text: " .. tostring(node))
+  end
+end
+
 function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
@@ -71,6 +87,8 @@ function boot.shutdown()
   sector0 = nil
   if chime then yolt.sound_destroy(chime) end
   chime = nil
+  if font then yolt.font_destroy(font) end
+  font = nil
 end
 
 return boot
