@@ -3,8 +3,14 @@
 // wave driver and measured after the run, and lookups and fetches against loopback servers.
 // The suites live in tests/conformance/services/.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +212,40 @@ TEST_F(ServicesSuite, LookupsAndFetches) {
   run_suite("services/net", "net", r);
   EXPECT_EQ(http.requests("/ok"), 1);
   http.stop();
+}
+
+// Only inside a user, mount and network namespace of its own (its own ctest entry, run
+// through unshare): loopback up, a resolver configuration naming 127.0.0.1 bound over the
+// system's, and the responder on port 53.
+bool loopback_up() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq r{};
+  strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ioctl(fd, SIOCGIFFLAGS, &r) == 0;
+  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &r) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(ServicesSuite, DISABLED_LookupsThroughTheSystemResolver) {
+  ASSERT_TRUE(loopback_up()) << strerror(errno);
+  ytest::TempDir dir;
+  dir.write("resolv.conf", "nameserver 127.0.0.1\n");
+  ASSERT_EQ(mount(dir.file("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr),
+            0)
+      << strerror(errno);
+  ytest::DnsResponder dns(53);
+  ASSERT_TRUE(dns.ok());
+  dns.set("ok.test", ytest::DnsResponder::A, {10, 20, 30, 40}, 50);
+  dns.set("nx.test", ytest::DnsResponder::NXDOMAIN);
+  dns.set("silent.test", ytest::DnsResponder::SILENT);
+  Row r = named("net_dns");
+  r.env["RES_OPTIONS"] = "retrans:200 retry:1";
+  run_suite("services/net_dns", "net_dns", r);
+  EXPECT_GE(dns.answered("ok.test"), 1);
+  dns.stop();
 }
 
 }  // namespace
