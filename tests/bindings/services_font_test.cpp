@@ -56,16 +56,6 @@ class ServicesFont : public yscript_test::ScriptTest {
     yscript_shutdown();
     yservices_release_script_objects();
   }
-  std::string raised(const std::string& call) {
-    return eval("local ok, e = pcall(function() " + call +
-                " end) if ok then return 'no error' end return e");
-  }
-  std::string results(const std::string& call) {
-    return eval("local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
-                call +
-                ") local s = '#' .. r.n for i = 1, r.n do s = s .. ',' .. tostring(r[i]) end "
-                "return s");
-  }
   YFont* font(const char* global) {
     lua_getglobal(L, global);
     YFont* f = static_cast<YFont*>(lua_touserdata(L, -1));

@@ -73,16 +73,6 @@ class ServicesNet : public yscript_test::ScriptTest {
     lua_pushlstring(L, v.data(), v.size());
     lua_setglobal(L, name);
   }
-  std::string raised(const std::string& call) {
-    return eval("local ok, e = pcall(function() " + call +
-                " end) if ok then return 'no error' end return e");
-  }
-  std::string results(const std::string& call) {
-    return eval("local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
-                call +
-                ") local s = '#' .. r.n for i = 1, r.n do s = s .. ',' .. tostring(r[i]) end "
-                "return s");
-  }
   // The events of one fetch: FDat data concatenated into one entry, then the final event.
   std::string story(const std::string& fetch) {
     return eval("local s, data = '', nil for _, e in ipairs(events) do "

@@ -48,18 +48,6 @@ class ServicesTest : public yscript_test::ScriptTest {
     yservices_release_script_objects();
   }
 
-  // The message a call raises ("no error" when it returns).
-  std::string raised(const std::string& call) {
-    return eval("local ok, e = pcall(function() " + call +
-                " end) if ok then return 'no error' end return e");
-  }
-  // The results of a call joined by commas, "#<n>" first.
-  std::string results(const std::string& call) {
-    return eval("local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
-                call +
-                ") local s = '#' .. r.n for i = 1, r.n do s = s .. ',' .. tostring(r[i]) end "
-                "return s");
-  }
   // The engine sound held by the box in the global.
   YSound* sound(const char* global) {
     lua_getglobal(L, global);
