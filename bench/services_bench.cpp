@@ -5,23 +5,33 @@
 //  - sound_set_position on a live, stopped sound (null driver) against a function that stores
 //    three floats of lua_tonumber into a plain record;
 //  - decompress(compress(t)) of 64 KiB of text-like bytes (100 bytes without a target)
-//    against lzf_compress / lzf_decompress into malloc'd buffers pushed as strings.
+//    against lzf_compress / lzf_decompress into malloc'd buffers pushed as strings;
+//  - font_string_measure of a 100-character line, every glyph cached (DejaVuSans 24 on a
+//    private X server), against YStringGraph measuring the same bytes from C++.
 #include <lzf.h>
+#include <physfs.h>
 
 #include <cstdlib>
 #include <lua.hpp>
 #include <string>
 
+#include "../tests/support/engine_window.h"
 #include "bench_ratio.h"
+#include "private_x.h"
 #include "script_host.h"
 #include "yaudio.h"
 #include "ylog.h"
+#include "ymaterial.h"
+#include "yscript.h"
+#include "ytext.h"
+#include "ytexture.h"
 
 namespace {
 
 YOLT_BENCH_TARGET("ylog_masked", 1.5);
 YOLT_BENCH_TARGET("sound_position", 1.5);
 YOLT_BENCH_TARGET("compress_64k", 1.1);
+YOLT_BENCH_TARGET("measure_100", 1.1);
 
 int bare_two(lua_State*) { return 0; }
 
@@ -141,6 +151,73 @@ void compress_64k_yolt(benchmark::State& state) { compress_case(state, 65536, tr
 void compress_100_base(benchmark::State& state) { compress_case(state, 100, false); }
 void compress_100_yolt(benchmark::State& state) { compress_case(state, 100, true); }
 
+// One window, text system and interpreter for both measure cases (the script host's archives
+// stay up while faces hold the font archive open).
+struct FontRig {
+  bool ok = false;
+  YFont* font = nullptr;
+  std::string line;
+};
+
+FontRig& font_rig(benchmark::State& state) {
+  static FontRig r;
+  static bool done = false;
+  if (done || !yolt_bench::use_private_x(state)) return r;
+  done = true;
+  if (!ytest::open_engine_window(64, 48)) return r;
+  if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
+  if (!PHYSFS_mount(YOLT_PROGRAM_DIR "/resource/font.pak", nullptr, 1)) return r;
+  material_init();
+  texture_init(8000000);
+  if (!ytext_init() || !yscript_init("script")) return r;
+  const std::string words = "AVery Wavy Tower: the quick brown fox jumps over 13 lazy dogs! ";
+  while (r.line.size() < 100) r.line += words;
+  r.line.resize(100);
+  lua_State* L = yscript_state();
+  lua_pushlstring(L, r.line.data(), r.line.size());
+  lua_setglobal(L, "bench_line");
+  if (luaL_dostring(L, "bench_font = yolt.font_create()\n"
+                       "yolt.font_set_fontname(bench_font, 'fonts/DejaVuSans.ttf#p24')\n"
+                       "yolt.font_string_measure(bench_font, bench_line)\n"
+                       "local f, m = bench_font, yolt.font_string_measure\n"
+                       "function bench_loop() local t = bench_line\n"
+                       "  for i = 1, 100000 do m(f, t) end end") != 0)
+    return r;
+  lua_getglobal(L, "bench_font");
+  r.font = static_cast<YFont*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  r.ok = r.font != nullptr;
+  return r;
+}
+
+void measure_100_base(benchmark::State& state) {
+  FontRig& r = font_rig(state);
+  if (!r.ok) return state.SkipWithError("no text set-up");
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) {
+      float size[2];
+      YStringGraph(r.font, r.line.data(), r.line.size(), nullptr, size, nullptr);
+      benchmark::DoNotOptimize(size[0]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+void measure_100_yolt(benchmark::State& state) {
+  FontRig& r = font_rig(state);
+  if (!r.ok) return state.SkipWithError("no text set-up");
+  lua_State* L = yscript_state();
+  for (auto _ : state) {
+    lua_getglobal(L, "bench_loop");
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+
 BENCHMARK(ylog_masked_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(ylog_masked_yolt)->Unit(benchmark::kMillisecond);
 BENCHMARK(ylog_low_base)->Unit(benchmark::kMillisecond);
@@ -151,5 +228,8 @@ BENCHMARK(compress_64k_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress_64k_yolt)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress_100_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress_100_yolt)->Unit(benchmark::kMillisecond);
+// Last: they keep their interpreter and text system for the rest of the run.
+BENCHMARK(measure_100_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(measure_100_yolt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
