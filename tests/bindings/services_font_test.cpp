@@ -122,7 +122,8 @@ TEST_F(ServicesFont, HandlesAreCheckedBeforeAnythingIsDone) {
        "yoltlua_font_string_graph: font is NULL.\n"},
   };
   for (const auto& c : calls) {
-    for (const std::string h : {"yolt.get_null()", "5", "'f'", "dead", "trig", "newproxy()"}) {
+    for (const std::string h : {"yolt.get_null()", "5", "'f'", "dead", "trig", "newproxy()",
+                                  "yolt.new_listener(print)"}) {
       std::string call = c.call;
       call.replace(call.find('H'), 1, h);
       const bool is_null = h == "yolt.get_null()" || h == "5" || h == "'f'";

@@ -156,7 +156,7 @@ std::string with_handle(const char* call, const std::string& h) {
 TEST_F(ServicesTest, EverySoundCallRefusesNullStaleAndOtherHandles) {
   start_all();
   eval("dead = yolt.sound_create() yolt.sound_destroy(dead) s = yolt.sound_create() "
-       "yolt.sound_set_sourcename(s, 'tone440.ogg')");
+       "yolt.sound_set_sourcename(s, 'tone440.ogg') fnt = yolt.font_create()");
   set_handle("trig", ycore_app_trigger());
   set_handle("bare", sound("s"));  // the engine's own record, not a script box
   const int32_t live = yhandle_live_count(YHANDLE_NONE);
@@ -173,6 +173,7 @@ TEST_F(ServicesTest, EverySoundCallRefusesNullStaleAndOtherHandles) {
                 {"dead", stale},
                 {"trig", stale},
                 {"bare", stale},
+                {"fnt", stale},
                 {"yolt.new_listener(print)", stale}};
     for (const auto& r : rows)
       EXPECT_EQ(raised(with_handle(c.call, r.handle)), r.text) << with_handle(c.call, r.handle);
