@@ -25,6 +25,7 @@
 #include "ymainwork.h"
 #include "ynet.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytexture.h"
 #include "ytext.h"
 #include "ytrigger.h"
@@ -222,6 +223,7 @@ int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
   graph_bindings_release();
+  yservices_release_script_objects();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ytext system...");
   ytext_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ynet system...");

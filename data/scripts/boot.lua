@@ -53,7 +53,8 @@ setup_view()
 if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
 -- The demo scene under "sector0": a placed and turned group holding a light, the sample
--- scene and whatever else the engine can draw from script. Every node is kept here and released at shutdown.
+-- scene and whatever else the engine can draw from script. Every node is kept here and
+-- released at shutdown.
 local scene = {}
 
 local function keep(n)
@@ -79,6 +80,37 @@ build_scene()
 
 log("boot: running on " .. _VERSION .. "; press Escape to quit.")
 
+-- A chime at start-up, next to the listener (none when the sound system is not up).
+local chime
+local made, sound = pcall(yolt.sound_create)
+if made then
+  chime = sound
+  yolt.sound_set_sourcename(chime, "audio/core/chime.ogg")
+  yolt.sound_set_is_listener_relative(chime, true)
+  yolt.sound_play(chime)
+end
+
+-- A line of text on the overlay. Its node goes to the overlay's root, which keeps it; linking
+-- takes the graph family.
+local font
+if yolt.add_children and yolt.graph_unref then
+  -- Each step may be refused (no text system, no font archive): the boot goes on without.
+  local ok, node = pcall(yolt.font_create)
+  if ok then
+    font = node
+    ok, node = pcall(yolt.font_set_fontname, font, "fonts/DejaVuSans.ttf#p24")
+  end
+  if ok then
+    ok, node = pcall(yolt.font_string_graph, font, "Yolt Engine -- press Escape to quit", "X10Y10")
+  end
+  if ok then
+    yolt.add_children(yolt.layer_get_graph(6), node)
+    yolt.graph_unref(node)
+  else
+    log("boot: no text: " .. tostring(node))
+  end
+end
+
 function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
@@ -87,6 +119,10 @@ function boot.shutdown()
   scene = {}
   if sector0 and yolt.graph_unref then yolt.graph_unref(sector0) end
   sector0 = nil
+  if chime then yolt.sound_destroy(chime) end
+  chime = nil
+  if font then yolt.font_destroy(font) end
+  font = nil
 end
 
 return boot

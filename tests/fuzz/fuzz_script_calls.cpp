@@ -37,6 +37,7 @@
 #include "ylog_sinks.h"
 #include "ypayload.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytrigger.h"
 
 namespace fuzz_script {
@@ -269,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lua_gettop(L) != top) abort();
   yscript_shutdown();
   graph_bindings_release();
+  yservices_release_script_objects();  // what the run made and never released, as the host does
   graphnodeDestroyPending();
   for (YTrigger* t : made_sources) trigger_destroy(t);
   made_sources.clear();
