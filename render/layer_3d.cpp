@@ -3,6 +3,7 @@
 #include "light.h"
 #include "ygraphwork.h"
 #include "physicsworld.h"
+#include "shadow_draw.h"
 #include "ylayer.h"
 #include "ylog.h"
 
@@ -37,6 +38,8 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   light_collect_graph(e, l->root);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
+  if (f & LAYER3D_SHADOWS) shadow_draw(e);
+  shadow_clear_casters();
   draw_flush(e, 1);
   light_free_octree();
   if (l->world) physicsworld_run_steps(l->world, nullptr);

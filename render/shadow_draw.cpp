@@ -1,0 +1,225 @@
+// Shadow cones and their drawing. Every skip test is written so that a NaN skips.
+#include "shadow_draw.h"
+
+#include <cmath>
+
+#include "gl_init.h"
+#include "gl_state.h"
+#include "gl_view.h"
+#include "light.h"
+#include "ygl.h"
+
+static_assert(sizeof(YShadowCaster) == 28, "a caster is seven floats");
+
+namespace {
+
+constexpr float kShadowGrey = 0.65f;
+
+inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void cross(const float* a, const float* b, float* out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline bool finite3(const float* v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// v turned by the unit quaternion (u, w): v + 2w (u x v) + 2 u x (u x v), which is q v q*.
+inline void turn(const float* u, float w, const float* v, float* out) {
+  float t[3], tt[3];
+  cross(u, v, t);
+  cross(u, t, tt);
+  out[0] = v[0] + 2 * (w * t[0] + tt[0]);
+  out[1] = v[1] + 2 * (w * t[1] + tt[1]);
+  out[2] = v[2] + 2 * (w * t[2] + tt[2]);
+}
+
+void draw_cone(const ShadowCone& c) {
+  const int32_t n = c.segments;
+  yglBegin(GL_TRIANGLE_FAN);
+  yglVertex3fv(c.apex);
+  for (int32_t j = 0; j <= n; ++j) yglVertex3fv(c.rim[j]);
+  yglEnd();
+  yglBegin(GL_POLYGON);
+  for (int32_t j = n - 1; j >= 0; --j) yglVertex3fv(c.rim[j]);
+  yglEnd();
+}
+
+}  // namespace
+
+void shadow_perpendicular(const float d[3], float out[3]) {
+  if (d[0] == 1.0f || d[0] == -1.0f || d[1] * d[1] + d[2] * d[2] < 1e-12f) {
+    out[0] = d[2];
+    out[1] = 0;
+    out[2] = -d[0];
+  } else {
+    out[0] = 0;
+    out[1] = -d[2];
+    out[2] = d[1];
+  }
+  const float inv = 1.0f / std::sqrt(dot(out, out));
+  out[0] *= inv;
+  out[1] *= inv;
+  out[2] *= inv;
+}
+
+int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
+                    const YPlane* planes, int32_t plane_count, ShadowCone* out) {
+  const float r = c->radius;
+  if (!(r > 0)) return 0;
+  const float sc[3] = {c->x, c->y, c->z};
+  const float to_light[3] = {c->light_x - sc[0], c->light_y - sc[1], c->light_z - sc[2]};
+  const float d = std::sqrt(dot(to_light, to_light));
+  const float a = r + 0.4f * r * (d - r);
+  // The cone must reach beyond the surface; this also refuses a light inside the sphere.
+  if (!(a - r > 0.001f)) return 0;
+  float* p = out->apex;
+  for (int i = 0; i < 3; ++i) p[i] = sc[i] - to_light[i] / d * a;
+  if (!finite3(p)) return 0;
+  for (int32_t k = 0; k < plane_count; ++k) {
+    const YPlane& pl = planes[k];
+    const float n[3] = {pl.nx, pl.ny, pl.nz};
+    const float qs[3] = {pl.px - sc[0], pl.py - sc[1], pl.pz - sc[2]};
+    const float qp[3] = {pl.px - p[0], pl.py - p[1], pl.pz - p[2]};
+    if (dot(n, qs) <= -r && dot(n, qp) <= 0) return 0;
+  }
+  const float ps[3] = {sc[0] - p[0], sc[1] - p[1], sc[2] - p[2]};
+  const float len = std::sqrt(dot(ps, ps));
+  float* dir = out->axis;
+  for (int i = 0; i < 3; ++i) dir[i] = ps[i] / len;
+  if (!finite3(dir)) return 0;
+
+  // Segments from the eye's distance to the axis line.
+  const float ep[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
+  const float along = dot(ep, dir) / dot(dir, dir);
+  const float off[3] = {p[0] - eye[0] + along * dir[0], p[1] - eye[1] + along * dir[1],
+                        p[2] - eye[2] + along * dir[2]};
+  const float h = std::sqrt(dot(off, off));
+  float segs = 44.0f * std::sqrt(r / (h * tangent + 0.0001f));
+  if (!(segs >= 4.0f)) segs = 4.0f;
+  if (segs > SHADOW_MAX_SEGMENTS) segs = SHADOW_MAX_SEGMENTS;
+  const int32_t n = static_cast<int32_t>(segs);
+  out->segments = n;
+
+  // The first rim offset: D tilted by the half-angle, cut where it touches the sphere.
+  const float y = r / len;
+  const float beta = std::atan2(y, std::sqrt(1.0f - y * y));
+  float perp[3];
+  shadow_perpendicular(dir, perp);
+  const float sb = std::sin(beta * 0.5f);
+  const float u[3] = {perp[0] * sb, perp[1] * sb, perp[2] * sb};
+  float g[3];
+  turn(u, std::cos(beta * 0.5f), dir, g);
+  const float scale = dot(ps, g) / dot(g, g);
+  float w[3] = {g[0] * scale, g[1] * scale, g[2] * scale};
+  if (!finite3(w)) return 0;
+
+  // The rest of the rim: one quaternion turning by 2 pi / n about D, right-handed.
+  const float half = 3.14159265358979f / static_cast<float>(n);
+  const float sh = std::sin(half);
+  const float step[3] = {dir[0] * sh, dir[1] * sh, dir[2] * sh};
+  const float ch = std::cos(half);
+  for (int32_t j = 0; j < n; ++j) {
+    out->rim[j][0] = p[0] + w[0];
+    out->rim[j][1] = p[1] + w[1];
+    out->rim[j][2] = p[2] + w[2];
+    float next[3];
+    turn(step, ch, w, next);
+    w[0] = next[0];
+    w[1] = next[1];
+    w[2] = next[2];
+  }
+  out->rim[n][0] = out->rim[0][0];
+  out->rim[n][1] = out->rim[0][1];
+  out->rim[n][2] = out->rim[0][2];
+  return 1;
+}
+
+void shadow_draw(YEye* e) {
+  float colour[3] = {kShadowGrey, kShadowGrey, kShadowGrey};
+  const float bright = 1.0f / kShadowGrey - 1.0f;
+  float factors[3] = {bright, bright, bright};
+  const int32_t count = shadow_caster_count();
+  if (count <= 0) return;
+  const bool stencil = gl_stencil_in_use != 0;
+  if (!stencil && (gl_driver_bugs & GL_DRIVER_TRICKSHADOWS_SLOW_OR_BAD)) return;
+  const YShadowCaster* casters = shadow_casters();
+  const float eye[3] = {e->o.x, e->o.y, e->o.z};
+  const YViewVolume& v = e->view;
+  const int32_t planes = v.plane_count < 4 ? v.plane_count : 4;
+  bool set_up = false;
+  ShadowCone cone;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!shadow_cone(&casters[i], eye, e->tangent, v.world_planes, planes, &cone)) continue;
+    if (!stencil) {
+      int32_t seen = 0;
+      light_sample_normal(cone.apex, cone.axis, &colour[0], &colour[1], &colour[2], &seen);
+      if (colour[0] > 0.96f && colour[1] > 0.96f && colour[2] > 0.96f) continue;
+      for (int k = 0; k < 3; ++k) {
+        float c = colour[k];
+        if (!(c <= 0.96f)) c = 0.96f;
+        if (c < 0.49f) c = 0.49f;
+        colour[k] = c;
+        factors[k] = 1.0f / c - 1.0f;
+      }
+    }
+    if (!set_up) {
+      set_up = true;
+      YOrientation pose;
+      orientation_init(&pose);
+      yEnableTextureUnits(0);
+      yDepthMask(0);
+      view_load_modelview(e, &pose);
+      if (stencil) {
+        yColorMask(0);
+        yglEnable(GL_STENCIL_TEST);
+        yglStencilFunc(GL_ALWAYS, 1, ~0u);
+      } else {
+        yglDepthFunc(GL_GREATER);
+      }
+    }
+    if (stencil) {
+      yglStencilOp(GL_KEEP, gl_stencil_incr_op, GL_KEEP);
+      yCullFace(1);
+      draw_cone(cone);
+      yglStencilOp(GL_KEEP, gl_stencil_decr_op, GL_KEEP);
+      yCullFace(2);
+      draw_cone(cone);
+    } else {
+      yglColor3fv(factors);
+      yBlendMode(5);
+      yCullFace(2);
+      draw_cone(cone);
+      yglColor3fv(colour);
+      yBlendMode(6);
+      yCullFace(1);
+      draw_cone(cone);
+    }
+  }
+  if (!set_up) return;
+  if (!stencil) {
+    yglDepthFunc(GL_LEQUAL);
+    return;
+  }
+  yColorMask(1);
+  yglStencilFunc(GL_NOTEQUAL, 1, ~0u);
+  yglColor3f(kShadowGrey, kShadowGrey, kShadowGrey);
+  yBlendMode(6);
+  yDepthMask(0);
+  yDepthTest(0);
+  // Just in front of the eye through its clip polygon; clockwise on screen, so it survives
+  // the front-face culling the second pass left.
+  yglBegin(GL_QUADS);
+  for (int32_t k = 0; k < 4; ++k) {
+    float wx, wy, wz;
+    orientation_to_world(&e->o, &wx, &wy, &wz, 1.005f * v.clip_x[k], 1.005f * v.clip_y[k],
+                         -1.005f);
+    yglVertex3f(wx + eye[0], wy + eye[1], wz + eye[2]);
+  }
+  yglEnd();
+  yglDisable(GL_STENCIL_TEST);
+  yDepthTest(1);
+}
