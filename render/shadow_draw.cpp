@@ -37,6 +37,24 @@ inline void turn(const float* u, float w, const float* v, float* out) {
   out[2] = v[2] + 2 * (w * t[2] + tt[2]);
 }
 
+// sin and cos of pi / n for every segment count.
+struct HalfTurn {
+  float s, c;
+};
+const HalfTurn& half_turn(int32_t n) {
+  static const auto table = [] {
+    struct Table {
+      HalfTurn t[SHADOW_MAX_SEGMENTS + 1];
+    } out{};
+    for (int32_t i = 1; i <= SHADOW_MAX_SEGMENTS; ++i) {
+      const float a = 3.14159265358979f / static_cast<float>(i);
+      out.t[i] = {std::sin(a), std::cos(a)};
+    }
+    return out;
+  }();
+  return table.t[n];
+}
+
 void draw_cone(const ShadowCone& c) {
   const int32_t n = c.segments;
   yglBegin(GL_TRIANGLE_FAN);
@@ -104,30 +122,29 @@ int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
   const int32_t n = static_cast<int32_t>(segs);
   out->segments = n;
 
-  // The first rim offset: D tilted by the half-angle, cut where it touches the sphere.
+  // The first rim offset: D turned by the half-angle beta about an axis perpendicular to it,
+  // cut where it touches the sphere. With the axis perpendicular to D, q D q* reduces to
+  // D cos(beta) + (axis x D) sin(beta), and (Sc - P).g / (g.g) to |Sc - P| cos(beta).
   const float y = r / len;
-  const float beta = std::atan2(y, std::sqrt(1.0f - y * y));
+  const float sin_b = y, cos_b = std::sqrt(1.0f - y * y);  // beta = atan2(y, sqrt(1 - y^2))
   float perp[3];
   shadow_perpendicular(dir, perp);
-  const float sb = std::sin(beta * 0.5f);
-  const float u[3] = {perp[0] * sb, perp[1] * sb, perp[2] * sb};
-  float g[3];
-  turn(u, std::cos(beta * 0.5f), dir, g);
-  const float scale = dot(ps, g) / dot(g, g);
-  float w[3] = {g[0] * scale, g[1] * scale, g[2] * scale};
+  const float side[3] = {perp[1] * dir[2] - perp[2] * dir[1], perp[2] * dir[0] - perp[0] * dir[2],
+                         perp[0] * dir[1] - perp[1] * dir[0]};
+  const float reach = len * cos_b;
+  float w[3];
+  for (int i = 0; i < 3; ++i) w[i] = (dir[i] * cos_b + side[i] * sin_b) * reach;
   if (!finite3(w)) return 0;
 
   // The rest of the rim: one quaternion turning by 2 pi / n about D, right-handed.
-  const float half = 3.14159265358979f / static_cast<float>(n);
-  const float sh = std::sin(half);
-  const float step[3] = {dir[0] * sh, dir[1] * sh, dir[2] * sh};
-  const float ch = std::cos(half);
+  const HalfTurn& t = half_turn(n);
+  const float step[3] = {dir[0] * t.s, dir[1] * t.s, dir[2] * t.s};
   for (int32_t j = 0; j < n; ++j) {
     out->rim[j][0] = p[0] + w[0];
     out->rim[j][1] = p[1] + w[1];
     out->rim[j][2] = p[2] + w[2];
     float next[3];
-    turn(step, ch, w, next);
+    turn(step, t.c, w, next);
     w[0] = next[0];
     w[1] = next[1];
     w[2] = next[2];
