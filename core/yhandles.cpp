@@ -142,6 +142,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "light";
     case YHANDLE_FOG:
       return "fog";
+    case YHANDLE_FONT:
+      return "font";
     default:
       return "unknown";
   }

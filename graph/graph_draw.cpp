@@ -160,7 +160,6 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
       return;
     case GRAPH_PATCHGROUP:
     case GRAPH_PATCH:
-    case GRAPH_PICK:
       return;
     case GRAPH_FOG: {
       const fogleaf* f = static_cast<const fogleaf*>(leaf->payload);
@@ -172,6 +171,10 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
       if (t && t->mesh) trimesh_leafwork(t->mesh, st->eye, st, st->cull);
       return;
     }
+    case GRAPH_PICK:
+      if (leaf->payload)
+        pick_leaf_test(static_cast<pickleaf*>(leaf->payload), st->eye, &st->placement);
+      return;
     case GRAPH_GENERATOR: {
       const generatorleaf* g = static_cast<const generatorleaf*>(leaf->payload);
       if (!g || !g->callback) return;

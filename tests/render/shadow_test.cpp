@@ -13,6 +13,9 @@
 #include "graphnode.h"
 #include "light.h"
 #include "makegraph.h"
+#include "physicsnode.h"
+#include "physicsworld.h"
+#include "../physics/physicstest.h"
 #include "shadow.h"
 #include "shadow_draw.h"
 #include "trimesh.h"
@@ -239,6 +242,23 @@ class ShadowWall : public drawtest::Window {
     const float centre[3] = {x, y, z};
     shadow_add_caster(light, centre, r);
   }
+  // A BOUNDS sphere of radius 1.0989011 (1 after the walk's 0.91) under a TRANSLATE, or under
+  // `parent` when given.
+  void add_bounds(float x, float y, float z, uint32_t flags, graphnode* parent = nullptr) {
+    bvol v{};
+    v.type = BVOL_SPHERE;
+    v.sphere = {0, 0, 0, 1.0989011f};
+    graphnode* b = makegraphBoundsNode(&v, flags);
+    if (parent) {
+      makegraphLinkChild(b, parent);
+    } else {
+      graphnode* t = makegraphTranslateNode(x, y, z);
+      makegraphLinkChild(b, t);
+      makegraphLinkChild(t, root_);
+      graphnodeUnref(t);
+    }
+    graphnodeUnref(b);
+  }
   void frame() {
     ++yframe_number;
     layers_frame(0, 0);
@@ -455,6 +475,94 @@ TEST_F(ShadowWall, HostileCastersDrawFiniteVerticesOnBothPaths) {
     EXPECT_EQ(shadow_caster_count(), 0);
     drawtest::expect_gl_matches_cache(true);
   }
+}
+
+// The physics walk collects the casters: BOUNDS spheres with the shadow flag, their light from
+// the lights around them.
+TEST_F(ShadowWall, WalkedSpheresCastShadows) {
+  ASSERT_TRUE(begin()) << server_->error();
+  scene();
+  add_bounds(0, 0, -5, BOUNDS_SHADOW);
+  frame();
+  EXPECT_GREY(36, 24, 65);
+  EXPECT_GREY(44, 24, 100);
+  EXPECT_EQ(drawtest::stencil_at(36, 24), 2);
+  EXPECT_EQ(shadow_caster_count(), 0);
+  drawtest::expect_gl_matches_cache();
+  // The depth trick samples the walk's light octree.
+  gl_stencil_in_use = 0;
+  frame();
+  EXPECT_GREY(36, 24, 80);
+  EXPECT_GREY(28, 24, 77);
+}
+
+TEST_F(ShadowWall, WalkedSpheresCastNothingWithoutBothFlags) {
+  struct Row {
+    const char* what;
+    int32_t layer_flags;
+    uint32_t bounds_flags;
+  } rows[] = {{"sphere without the shadow flag", 7, BOUNDS_VISUAL},
+              {"layer without the shadow flag", 5, BOUNDS_SHADOW}};
+  ASSERT_TRUE(begin()) << server_->error();
+  scene();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    graphnode* t = makegraphTranslateNode(0, 0, -5);
+    makegraphLinkChild(t, root_);
+    graphnodeUnref(t);
+    add_bounds(0, 0, 0, r.bounds_flags, t);
+    layer3d_set_flags(0, r.layer_flags);
+    glClearStencil(7);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(1);
+    frame();
+    EXPECT_GREY(36, 24, 100);
+    if (r.layer_flags == 5) {
+      EXPECT_EQ(drawtest::stencil_at(36, 24), 7);
+    }
+    EXPECT_EQ(shadow_caster_count(), 0);
+    makegraphUnlinkChild(t, root_);
+    graphnodeDestroyPending();
+  }
+}
+
+// A 2D layer draws no shadows and empties the walk's list all the same.
+TEST_F(ShadowWall, TwoDimensionalLayersDrawNoShadows) {
+  ASSERT_TRUE(begin()) << server_->error();
+  scene();
+  add_bounds(0, 0, -5, BOUNDS_SHADOW);
+  graphnodeAddRef(root_);
+  layer_set_kind(0, LAYER_2D);
+  layer2d_set_graph(0, root_);
+  graphnodeUnref(root_);
+  layer2d_set_flags(0, 7);
+  frame();
+  EXPECT_EQ(shadow_caster_count(), 0);
+  EXPECT_NE(drawtest::stencil_at(36, 24), 2);
+}
+
+// A sphere under a PHYSICS node in a physics world: the walk places it from the body.
+TEST_F(ShadowWall, SphereUnderAPhysicsBodyDarkensTheWall) {
+  ASSERT_TRUE(begin()) << server_->error();
+  ASSERT_EQ(physics_init(), 1);
+  scene();
+  physicsworld* w = physicsworld_new(root_);
+  physicsworld_pauseunpause(w, 1, 1);
+  layer3d_set_world(0, w);
+  graphnode* body = makegraphPhysicsNode();
+  makegraphLinkChild(body, root_);
+  graphnodeUnref(body);
+  ASSERT_EQ(physicsnode_mobilize(body, w->simulation), 1);
+  ASSERT_EQ(physicsnode_teleport(body, 0, 0, -5), 1);
+  add_bounds(0, 0, 0, BOUNDS_SHADOW, body);
+  frame();
+  EXPECT_GREY(36, 24, 65);
+  EXPECT_GREY(44, 24, 100);
+  layer3d_set_world(0, nullptr);
+  layers_release();
+  graphnodeDestroyPending();
+  physicstest::physicsworld_destroy(w);
+  physics_shutdown();
 }
 
 }  // namespace
