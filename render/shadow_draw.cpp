@@ -17,24 +17,8 @@ constexpr float kShadowGrey = 0.65f;
 
 inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-inline void cross(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 inline bool finite3(const float* v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-// v turned by the unit quaternion (u, w): v + 2w (u x v) + 2 u x (u x v), which is q v q*.
-inline void turn(const float* u, float w, const float* v, float* out) {
-  float t[3], tt[3];
-  cross(u, v, t);
-  cross(u, t, tt);
-  out[0] = v[0] + 2 * (w * t[0] + tt[0]);
-  out[1] = v[1] + 2 * (w * t[1] + tt[1]);
-  out[2] = v[2] + 2 * (w * t[2] + tt[2]);
 }
 
 // sin and cos of pi / n for every segment count.
@@ -95,7 +79,8 @@ int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
   // The cone must reach beyond the surface; this also refuses a light inside the sphere.
   if (!(a - r > 0.001f)) return 0;
   float* p = out->apex;
-  for (int i = 0; i < 3; ++i) p[i] = sc[i] - to_light[i] / d * a;
+  const float reach_d = a / d;
+  for (int i = 0; i < 3; ++i) p[i] = sc[i] - to_light[i] * reach_d;
   if (!finite3(p)) return 0;
   for (int32_t k = 0; k < plane_count; ++k) {
     const YPlane& pl = planes[k];
@@ -107,7 +92,8 @@ int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
   const float ps[3] = {sc[0] - p[0], sc[1] - p[1], sc[2] - p[2]};
   const float len = std::sqrt(dot(ps, ps));
   float* dir = out->axis;
-  for (int i = 0; i < 3; ++i) dir[i] = ps[i] / len;
+  const float inv_len = 1.0f / len;
+  for (int i = 0; i < 3; ++i) dir[i] = ps[i] * inv_len;
   if (!finite3(dir)) return 0;
 
   // Segments from the eye's distance to the axis line.
@@ -125,7 +111,7 @@ int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
   // The first rim offset: D turned by the half-angle beta about an axis perpendicular to it,
   // cut where it touches the sphere. With the axis perpendicular to D, q D q* reduces to
   // D cos(beta) + (axis x D) sin(beta), and (Sc - P).g / (g.g) to |Sc - P| cos(beta).
-  const float y = r / len;
+  const float y = r * inv_len;
   const float sin_b = y, cos_b = std::sqrt(1.0f - y * y);  // beta = atan2(y, sqrt(1 - y^2))
   float perp[3];
   shadow_perpendicular(dir, perp);
@@ -136,18 +122,21 @@ int32_t shadow_cone(const YShadowCaster* c, const float eye[3], float tangent,
   for (int i = 0; i < 3; ++i) w[i] = (dir[i] * cos_b + side[i] * sin_b) * reach;
   if (!finite3(w)) return 0;
 
-  // The rest of the rim: one quaternion turning by 2 pi / n about D, right-handed.
+  // The rest of the rim: one quaternion turning by 2 pi / n about D, right-handed, applied
+  // as its rotation matrix.
   const HalfTurn& t = half_turn(n);
-  const float step[3] = {dir[0] * t.s, dir[1] * t.s, dir[2] * t.s};
+  const float qx = dir[0] * t.s, qy = dir[1] * t.s, qz = dir[2] * t.s, qw = t.c;
+  const float m[9] = {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw),
+                      2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw),
+                      2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)};
   for (int32_t j = 0; j < n; ++j) {
     out->rim[j][0] = p[0] + w[0];
     out->rim[j][1] = p[1] + w[1];
     out->rim[j][2] = p[2] + w[2];
-    float next[3];
-    turn(step, t.c, w, next);
-    w[0] = next[0];
-    w[1] = next[1];
-    w[2] = next[2];
+    const float x = w[0], y2 = w[1], z = w[2];
+    w[0] = m[0] * x + m[1] * y2 + m[2] * z;
+    w[1] = m[3] * x + m[4] * y2 + m[5] * z;
+    w[2] = m[6] * x + m[7] * y2 + m[8] * z;
   }
   out->rim[n][0] = out->rim[0][0];
   out->rim[n][1] = out->rim[0][1];
