@@ -21,6 +21,8 @@
 #include "trimesh.h"
 #include "ycore.h"
 #include "ylayer.h"
+#include "ytest_support.h"
+#include "ytrigger.h"
 
 namespace {
 
@@ -563,6 +565,50 @@ TEST_F(ShadowWall, SphereUnderAPhysicsBodyDarkensTheWall) {
   graphnodeDestroyPending();
   physicstest::physicsworld_destroy(w);
   physics_shutdown();
+}
+
+// The last-ditch video mode through the real start-up: every mode is declared software
+// rendered, the 640 x 480 mode without stencil is kept, and the depth trick draws the shadow.
+struct SoftwareEverywhere {
+  YListener listener;
+  int count = 0;
+  static void on_event(const char* name4, void*, void* user) {
+    if (memcmp(name4, "GLst", 4) != 0) return;
+    ++static_cast<SoftwareEverywhere*>(user)->count;
+    gl_declare_bug("GL_DRIVER_SOFTRENDER");
+  }
+  SoftwareEverywhere() {
+    listener_init(&listener);
+    listener_set_callback(&listener, on_event);
+    listener_set_userdata(&listener, this);
+    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
+  }
+  ~SoftwareEverywhere() { listener_destroy(&listener); }
+};
+
+TEST_F(ShadowWall, LastDitchModeDrawsTheDepthTrick) {
+  ASSERT_TRUE(start(64, 48)) << server_->error();  // the core, and a first ordinary window
+  SDL_Quit();
+  SoftwareEverywhere soft;
+  ytest::LogCapture log;
+  ASSERT_TRUE(begin());
+  EXPECT_EQ(soft.count, 6);
+  EXPECT_EQ(log.count("Finally decided upon mode 640x480, stencil=8 bits (wanted 640x480xs0) "
+                      "(surf=640x480)"),
+            1);
+  EXPECT_EQ(gl_stencil_in_use, 0);
+  GLint clear_value = -1;
+  glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_value);
+  EXPECT_EQ(clear_value, 0);
+  // Mesa keeps the first mode's drawable size until a swap after the mode changes.
+  SDL_GL_SwapBuffers();
+  scene();
+  caster(0);
+  frame();
+  EXPECT_GREY(360, 240, 80);
+  EXPECT_GREY(280, 240, 77);
+  EXPECT_GREY(440, 240, 100);
+  drawtest::expect_gl_matches_cache(false);
 }
 
 }  // namespace
