@@ -24,8 +24,13 @@
 #include "gl_state.h"
 #include "gl_tex_tools.h"
 #include "gl_view.h"
+#include "graphnode.h"
+#include "light.h"
+#include "makegraph.h"
 #include "xvfb.h"
 #include "ycore.h"
+#include "ylayer.h"
+#include "ytrigger.h"
 #include "yflags.h"
 #include "ymaterial.h"
 #include "ytexture.h"
@@ -389,6 +394,71 @@ inline int stencil_at(int x, int y) {
   unsigned char v = 0;
   glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
   return v;
+}
+
+// A "GLst" listener that declares every video mode software rendered, so the mode search ends
+// in its last-ditch mode. The core must be started.
+struct SoftrenderListener {
+  YListener listener;
+  int count = 0;
+  static void on_event(const char* name4, void*, void* user) {
+    if (memcmp(name4, "GLst", 4) != 0) return;
+    ++static_cast<SoftrenderListener*>(user)->count;
+    gl_declare_bug("GL_DRIVER_SOFTRENDER");
+  }
+  SoftrenderListener() {
+    listener_init(&listener);
+    listener_set_callback(&listener, on_event);
+    listener_set_userdata(&listener, this);
+    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
+  }
+  ~SoftrenderListener() { listener_destroy(&listener); }
+  SoftrenderListener(const SoftrenderListener&) = delete;
+  SoftrenderListener& operator=(const SoftrenderListener&) = delete;
+};
+
+// A 2 x 2 white texture with alpha, counted once for the caller.
+inline YTexture* white_texture() {
+  YTexture* t = texture_new();
+  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
+  t->refcount = 1;
+  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                255, 255, 255, 255, 255, 255, 255, 255};
+  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
+  return t;
+}
+
+// Layer 0 as an enabled 3D layer through the eye over a new NOP root, which the layer holds.
+inline graphnode* layer0_3d(YEye* eye, int32_t flags, float grey) {
+  layers_init();
+  eye_init(eye);
+  layer_set_kind(0, LAYER_3D);
+  layer3d_set_eye(0, eye);
+  layer3d_set_flags(0, flags);
+  layer3d_set_clear_colour(0, grey, grey, grey);
+  graphnode* root = makegraphNopNode();
+  layer3d_set_graph(0, root);
+  graphnodeUnref(root);
+  layer_enable(0, 1);
+  return root;
+}
+
+// A white LIGHT of a power under a TRANSLATE below `parent`; returns the TRANSLATE.
+inline graphnode* light_under(graphnode* parent, float x, float y, float z, float power) {
+  graphnode* t = makegraphTranslateNode(x, y, z);
+  lightstruct* l = lightAlloc();
+  light_set_defaults(l);
+  light_set_power(l, power);
+  graphnode* leaf = makegraphLightLeaf(l);
+  makegraphLinkChild(leaf, t);
+  makegraphLinkChild(t, parent);
+  graphnodeUnref(leaf);
+  graphnodeUnref(t);
+  return t;
+}
+// The light record under a TRANSLATE made by light_under.
+inline lightstruct* light_of(graphnode* t) {
+  return static_cast<lightleaf*>(t->children[0]->payload)->light;
 }
 
 }  // namespace drawtest

@@ -345,22 +345,10 @@ class FogLights : public ::testing::Test {
     graphnodeDestroyPending();
   }
   graphnode* add_light(float x, float y, float z) {
-    graphnode* t = makegraphTranslateNode(x, y, z);
-    lightstruct* l = lightAlloc();
-    light_set_defaults(l);
-    light_set_power(l, 1);
-    graphnode* leaf = makegraphLightLeaf(l);
-    makegraphLinkChild(leaf, t);
-    makegraphLinkChild(t, root_);
-    graphnodeUnref(leaf);
-    graphnodeUnref(t);
-    return t;
+    return drawtest::light_under(root_, x, y, z, 1);
   }
   static void move(graphnode* t, float x, float y, float z) {
     *static_cast<translatenode*>(t->payload) = {x, y, z};
-  }
-  static lightstruct* light_of(graphnode* t) {
-    return static_cast<lightleaf*>(t->children[0]->payload)->light;
   }
   // One frame; true when the fan was rebuilt (corner 3's red takes a new value before every
   // frame, written directly so nothing else learns of it).
@@ -420,7 +408,7 @@ TEST_F(FogLights, RebuildsOnlyWhenTheLightingChanges) {
         move(light_t_, t->x, t->y, t->z + 0.5f);
         break;
       }
-      case 2: light_set_power(light_of(add_light(-5, -5, -5)), 2); break;
+      case 2: light_set_power(drawtest::light_of(add_light(-5, -5, -5)), 2); break;
       case 3:
         eye_set_rot(&e, 0, 0, 0.2f);
         eye_world_planes(&e);
@@ -475,16 +463,7 @@ class FogPixels : public drawtest::Window {
   bool begin() {
     if (!start(64, 48)) return false;
     texture_init(8000000);
-    layers_init();
-    eye_init(&eye_);
-    layer_set_kind(0, LAYER_3D);
-    layer3d_set_eye(0, &eye_);
-    layer3d_set_flags(0, 5);
-    layer3d_set_clear_colour(0, 0.2f, 0.2f, 0.2f);
-    root_ = makegraphNopNode();
-    layer3d_set_graph(0, root_);
-    graphnodeUnref(root_);
-    layer_enable(0, 1);
+    root_ = drawtest::layer0_3d(&eye_, 5, 0.2f);
     fog_ = fog_new(kF1);
     colours(fog_, kRgbw);
     graphnode* leaf = makegraphFogLeaf(fog_);
@@ -518,15 +497,7 @@ TEST_F(FogPixels, BlendsTheCentreOverTheLayer) {
 
   // Lit by a power-1 light at corner 3, then with the light out of reach.
   fog_set_flags(fog_, FOG_LIT);
-  graphnode* t = makegraphTranslateNode(0, 0, -6);
-  lightstruct* l = lightAlloc();
-  light_set_defaults(l);
-  light_set_power(l, 1);
-  graphnode* leaf = makegraphLightLeaf(l);
-  makegraphLinkChild(leaf, t);
-  makegraphLinkChild(t, root_);
-  graphnodeUnref(leaf);
-  graphnodeUnref(t);
+  graphnode* t = drawtest::light_under(root_, 0, 0, -6, 1);
   frame();
   EXPECT_RGB_NEAR(drawtest::pixel(32, 24), 89, 89, 89);
   *static_cast<translatenode*>(t->payload) = {0, 0, -106};
@@ -553,11 +524,7 @@ TEST_F(FogPixels, OpaqueGeometryHidesTheFogBehindIt) {
   corner13(m->tris[1].v[1], 0, 2, -3, c);
   corner13(m->tris[1].v[2], -2, 2, -3, c);
   trimesh_calc_oobb(m);
-  YTexture* white = texture_new();
-  *white = yCreateTexture(0, 0, 0, 0, 0, 0, 2, 2);
-  white->refcount = 1;
-  const unsigned char px[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-  yUploadTexture(white, 0, 0, 0, 0, 0, 2, 2, px);
+  YTexture* white = drawtest::white_texture();
   trimesh_set_texture(m, 0, white);
   texture_unref(white);
   graphnode* leaf = makegraphTrimeshLeaf(m);

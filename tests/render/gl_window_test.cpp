@@ -59,23 +59,10 @@ void start_core(int32_t width, int32_t height, int32_t windowed) {
   gl_state_reset();
 }
 
-struct SoftrenderListener {
-  YListener listener;
-  int count = 0;
-  static void on_event(const char* name4, void*, void* user) {
-    if (memcmp(name4, "GLst", 4) != 0) return;
-    ++static_cast<SoftrenderListener*>(user)->count;
-    gl_declare_bug("GL_DRIVER_SOFTRENDER");
-  }
-  SoftrenderListener() {
-    ensure_core();
-    listener_init(&listener);
-    listener_set_callback(&listener, on_event);
-    listener_set_userdata(&listener, this);
-    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
-  }
-  ~SoftrenderListener() { listener_destroy(&listener); }
+struct CoreStarted {
+  CoreStarted() { ensure_core(); }
 };
+struct SoftrenderListener : CoreStarted, drawtest::SoftrenderListener {};
 
 class RealWindow : public ::testing::Test {
  protected:

@@ -174,22 +174,8 @@ class ShadowWall : public drawtest::Window {
   bool begin(int32_t flags = 7) {
     if (!start(64, 48)) return false;
     texture_init(8000000);
-    layers_init();
-    white_ = texture_new();
-    *white_ = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
-    white_->refcount = 1;
-    const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                  255, 255, 255, 255, 255, 255, 255, 255};
-    yUploadTexture(white_, 0, 1, 0, 0, 0, 2, 2, px);
-    eye_init(&eye_);
-    layer_set_kind(0, LAYER_3D);
-    layer3d_set_eye(0, &eye_);
-    layer3d_set_flags(0, flags);
-    layer3d_set_clear_colour(0, 0, 0, 0);
-    root_ = makegraphNopNode();
-    layer3d_set_graph(0, root_);
-    graphnodeUnref(root_);
-    layer_enable(0, 1);
+    white_ = drawtest::white_texture();
+    root_ = drawtest::layer0_3d(&eye_, flags, 0);
     return true;
   }
   void TearDown() override {
@@ -203,7 +189,7 @@ class ShadowWall : public drawtest::Window {
   void scene(bool front = true, float wall_z = -6.2f) {
     add_quad(12, -4, -4, 4, 4, wall_z, 100 / 255.0f);
     if (front) add_quad(12, -2, -2, 0, 2, -3, 77 / 255.0f);
-    light_ = add_light(0, 0, 10, 374.05f);
+    light_ = drawtest::light_of(drawtest::light_under(root_, 0, 0, 10, 374.05f));
   }
   // A counter-clockwise quad of a material kind and grey level.
   void add_quad(int32_t kind, float x0, float y0, float x1, float y1, float z, float c) {
@@ -223,20 +209,6 @@ class ShadowWall : public drawtest::Window {
     graphnode* leaf = makegraphTrimeshLeaf(m);
     makegraphLinkChild(leaf, root_);
     graphnodeUnref(leaf);
-  }
-  lightstruct* add_light(float x, float y, float z, float power, float r = 1, float g = 1,
-                         float b = 1) {
-    graphnode* t = makegraphTranslateNode(x, y, z);
-    lightstruct* l = lightAlloc();
-    light_set_defaults(l);
-    light_set_power(l, power);
-    light_set_colour(l, r, g, b);
-    graphnode* leaf = makegraphLightLeaf(l);
-    makegraphLinkChild(leaf, t);
-    makegraphLinkChild(t, root_);
-    graphnodeUnref(leaf);
-    graphnodeUnref(t);
-    return l;
   }
   // Casters go in before the frame; the layer empties the list after its opaque queue.
   static void caster(float x, float y = 0, float z = -5, float r = 1) {
@@ -569,27 +541,10 @@ TEST_F(ShadowWall, SphereUnderAPhysicsBodyDarkensTheWall) {
 
 // The last-ditch video mode through the real start-up: every mode is declared software
 // rendered, the 640 x 480 mode without stencil is kept, and the depth trick draws the shadow.
-struct SoftwareEverywhere {
-  YListener listener;
-  int count = 0;
-  static void on_event(const char* name4, void*, void* user) {
-    if (memcmp(name4, "GLst", 4) != 0) return;
-    ++static_cast<SoftwareEverywhere*>(user)->count;
-    gl_declare_bug("GL_DRIVER_SOFTRENDER");
-  }
-  SoftwareEverywhere() {
-    listener_init(&listener);
-    listener_set_callback(&listener, on_event);
-    listener_set_userdata(&listener, this);
-    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
-  }
-  ~SoftwareEverywhere() { listener_destroy(&listener); }
-};
-
 TEST_F(ShadowWall, LastDitchModeDrawsTheDepthTrick) {
   ASSERT_TRUE(start(64, 48)) << server_->error();  // the core, and a first ordinary window
   SDL_Quit();
-  SoftwareEverywhere soft;
+  drawtest::SoftrenderListener soft;
   ytest::LogCapture log;
   ASSERT_TRUE(begin());
   EXPECT_EQ(soft.count, 6);
