@@ -4,6 +4,7 @@
 #include "ygraphwork.h"
 
 #include "bvol_ops.h"
+#include "fog.h"
 #include "graphnode.h"
 #include "physicsnode.h"
 #include "trimesh.h"
@@ -159,7 +160,12 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
       return;
     case GRAPH_PATCHGROUP:
     case GRAPH_PATCH:
-    case GRAPH_FOG:
+      return;
+    case GRAPH_FOG: {
+      const fogleaf* f = static_cast<const fogleaf*>(leaf->payload);
+      if (f && f->fog) fog_leafwork(f->fog, st->eye, &st->placement, st->cull);
+      return;
+    }
     case GRAPH_TRIMESH: {
       const trimeshleaf* t = static_cast<const trimeshleaf*>(leaf->payload);
       if (t && t->mesh) trimesh_leafwork(t->mesh, st->eye, st, st->cull);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "eye.h"
+#include "fog.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_view.h"
@@ -148,6 +149,28 @@ void draw_mesh_item(YDrawItem* it) {
   vbuf_draw(&m->vbuf, p);
 }
 
+// A cleared item with the pose (angles derived when stale) and the depth key.
+YDrawItem item_for_pose(YOrientation* pose, float depth_key) {
+  if (orientation_needs_vectors(pose)) orientation_update_vectors(pose);
+  if (orientation_needs_angles(pose)) orientation_update_angles(pose);
+  YDrawItem t;
+  memset(&t, 0, sizeof t);
+  t.depth_key = depth_key;
+  t.pose.x = pose->x;
+  t.pose.y = pose->y;
+  t.pose.z = pose->z;
+  t.pose.fx = pose->fx;
+  t.pose.fy = pose->fy;
+  t.pose.fz = pose->fz;
+  t.pose.ux = pose->ux;
+  t.pose.uy = pose->uy;
+  t.pose.uz = pose->uz;
+  t.pose.head = pose->head;
+  t.pose.pitch = pose->pitch;
+  t.pose.roll = pose->roll;
+  return t;
+}
+
 void set_up_done(YEye* e) {
   eye_note_changes(e);
 }
@@ -220,23 +243,7 @@ void draw_queue_surface(int32_t kind, void* object, const YMaterial* row, const 
       depth_key = d * std::fabs(d);
     }
   }
-  if (orientation_needs_angles(pose)) orientation_update_angles(pose);
-
-  YDrawItem t;
-  memset(&t, 0, sizeof t);
-  t.depth_key = depth_key;
-  t.pose.x = pose->x;
-  t.pose.y = pose->y;
-  t.pose.z = pose->z;
-  t.pose.fx = pose->fx;
-  t.pose.fy = pose->fy;
-  t.pose.fz = pose->fz;
-  t.pose.ux = pose->ux;
-  t.pose.uy = pose->uy;
-  t.pose.uz = pose->uz;
-  t.pose.head = pose->head;
-  t.pose.pitch = pose->pitch;
-  t.pose.roll = pose->roll;
+  YDrawItem t = item_for_pose(pose, depth_key);
   t.depth_write = 1;
   t.kind = kind;
   t.object = object;
@@ -284,6 +291,15 @@ void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_
                      depth_key);
 }
 
+void draw_queue_fog(fogstruct* fog, YEye* e, YOrientation* pose, float depth_key) {
+  YDrawItem* it = draw_alloc_item(e, DRAW_QUEUE_BLENDED);
+  *it = item_for_pose(pose, depth_key);
+  it->blend = (fog->flags & FOG_ADDITIVE) ? 10 : 11;
+  it->depth_write = 2;
+  it->kind = DRAW_ITEM_FOG;
+  it->object = fog;
+}
+
 void draw_execute_item(YEye* e, YDrawItem* it) {
   if (!it) {
     view_forget_modelview();
@@ -299,6 +315,7 @@ void draw_execute_item(YEye* e, YDrawItem* it) {
   if (it->tex1) yTexEnvMode(1, it->env1);
   switch (it->kind) {
     case DRAW_ITEM_MESH: draw_mesh_item(it); break;
+    case DRAW_ITEM_FOG: fog_draw(static_cast<fogstruct*>(it->object)); break;
     default: break;
   }
 }
