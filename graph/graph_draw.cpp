@@ -5,6 +5,7 @@
 
 #include "bvol_ops.h"
 #include "graphnode.h"
+#include "patchgroup.h"
 #include "physicsnode.h"
 #include "ylog.h"
 
@@ -160,8 +161,16 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
     case GRAPH_LIGHT:
     case GRAPH_CAMERA:
       return;
-    case GRAPH_PATCHGROUP:
-    case GRAPH_PATCH:
+    case GRAPH_PATCHGROUP: {
+      const patchgroupleaf* g = static_cast<const patchgroupleaf*>(leaf->payload);
+      if (g) patchgroup_leafwork(g->group, st->eye, st, st->cull);
+      return;
+    }
+    case GRAPH_PATCH: {
+      const patchleaf* p = static_cast<const patchleaf*>(leaf->payload);
+      if (p) patch_leafwork(p->patch, st->eye, st, st->cull);
+      return;
+    }
     case GRAPH_FOG:
     case GRAPH_PICK:
     case GRAPH_TRIMESH:

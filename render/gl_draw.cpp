@@ -12,6 +12,7 @@
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_view.h"
+#include "patch.h"
 #include "ycore.h"
 #include "ygl.h"
 #include "ylog.h"
@@ -146,6 +147,33 @@ void draw_mesh_item(YDrawItem* it) {
   // may have left anything.
   if (row->pass_color[p] == 255) yglColor3ub(255, 255, 255);
   vbuf_draw(&m->vbuf, p);
+}
+
+// Draws the meshes the patch's refresh chose; a patch without derived data draws nothing.
+void draw_patch_item(YDrawItem* it) {
+  patchstruct* p = static_cast<patchstruct*>(it->object);
+  patchdata* d = patchdata_peek(p);
+  if (!d) return;
+  patch_cache_touch(p);
+  const int32_t need = d->need_draw;
+  if (need < 1 || need > 16)
+    YLOG_UNCOUNTED("yolt", YLOG_ERROR, "gl_draw", "Bad need_draw mask %d\n", need);
+  const YMaterial* row = material_row(p->set.kind);
+  const int32_t pass = it->pass;
+  if (!row || pass < 0 || pass >= MATERIAL_PASSES) return;
+  int32_t colour = -1;
+  if (it->tex0 && row->unit0_texture[pass] >= 0 && row->unit0_texture[pass] < MATERIAL_SLOTS) {
+    texref_bind(&p->set.textures[row->unit0_texture[pass]], 0);
+    colour = row->pass_color[pass] == 255 ? -1 : row->pass_color[pass];
+  }
+  if (it->tex1 && row->unit1_texture[pass] >= 0 && row->unit1_texture[pass] < MATERIAL_SLOTS)
+    texref_bind(&p->set.textures[row->unit1_texture[pass]], 1);
+  yCullFace(0);
+  for (int32_t s = 0; s < PATCH_SLOTS; ++s) {
+    if (need == 16 ? s != 4 : (s == 4 || !(need & (1 << s)))) continue;
+    if (colour < 0) yglColor3ub(255, 255, 255);
+    vbuf_draw(&d->vbuf[s], pass);
+  }
 }
 
 void set_up_done(YEye* e) {
@@ -284,6 +312,11 @@ void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_
                      depth_key);
 }
 
+void draw_queue_patch(patchstruct* patch, YEye* e, YOrientation* pose, float depth_key) {
+  draw_queue_surface(DRAW_ITEM_PATCH, patch, material_row(patch->set.kind), &patch->set,
+                     patch->cv[4], e, pose, depth_key);
+}
+
 void draw_execute_item(YEye* e, YDrawItem* it) {
   if (!it) {
     view_forget_modelview();
@@ -298,6 +331,7 @@ void draw_execute_item(YEye* e, YDrawItem* it) {
   if (it->tex0) yTexEnvMode(0, it->env0);
   if (it->tex1) yTexEnvMode(1, it->env1);
   switch (it->kind) {
+    case DRAW_ITEM_PATCH: draw_patch_item(it); break;
     case DRAW_ITEM_MESH: draw_mesh_item(it); break;
     default: break;
   }

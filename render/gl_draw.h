@@ -10,6 +10,7 @@
 
 struct YMaterial;
 struct YMaterialSet;
+struct patchstruct;
 struct trimesh;
 
 enum : int32_t {
@@ -62,6 +63,8 @@ int draw_compare_depth(const void* a, const void* b);
 void draw_queue_surface(int32_t kind, void* object, const YMaterial* row, const YMaterialSet* set,
                         const float* ref, YEye* e, YOrientation* pose, float depth_key);
 void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_key);
+// Reference point: control point 4.
+void draw_queue_patch(patchstruct* patch, YEye* e, YOrientation* pose, float depth_key);
 
 // Applies the item's pose and state and draws it; none forgets the pose cache.
 void draw_execute_item(YEye* e, YDrawItem* item);
