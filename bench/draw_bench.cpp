@@ -21,6 +21,7 @@
 #include "gl_state.h"
 #include "gl_view.h"
 #include "physicsworld.h"
+#include "null_gl.h"
 #include "private_x.h"
 #include "ycore.h"
 #include "yflags.h"
@@ -199,39 +200,6 @@ YOLT_BENCH_TARGET("vbuf_draw/2", 1.1);
 
 // ---- Queue, sort and execute 2,000 items on a null GL table ----
 
-uint64_t g_gl_calls = 0;
-
-// A counting entry point of any GL signature; queries answer 0.
-template <class F>
-struct NullGl;
-template <class R, class... A>
-struct NullGl<R(GLAPIENTRY*)(A...)> {
-  static R GLAPIENTRY call(A...) {
-    ++g_gl_calls;
-    return R();
-  }
-};
-template <class... A>
-struct NullGl<void(GLAPIENTRY*)(A...)> {
-  static void GLAPIENTRY call(A...) { ++g_gl_calls; }
-};
-
-// Every entry point a call that only counts (GL returns nothing that is read here).
-void install_null_gl() {
-  gl_init_reset();
-#define NULL_CORE(ret, name, params) ygl##name = NullGl<YGLPROC_##name>::call;
-  YGL_CORE_FUNCS(NULL_CORE)
-#undef NULL_CORE
-#define NULL_EXT(type, name) ygl##name = NullGl<type>::call;
-  YGL_EXT_FUNCS(NULL_EXT)
-#undef NULL_EXT
-  gl_state_reset();
-  gl_caps = GLCaps{};
-  gl_caps.multitexture = 1;
-  gl_texture_units = 4;
-  view_forget_modelview();
-}
-
 constexpr int kItems = 2000;
 
 struct Spec {
@@ -290,13 +258,13 @@ void queue_execute_yolt(benchmark::State& state) {
   draw_reset_for_tests();
   YEye e;
   eye_init(&e);
-  g_gl_calls = 0;
+  g_null_gl_calls = 0;
   for (auto _ : state) {
     for (const Spec& s : specs) fill(draw_alloc_item(&e, s.bits), s);
     draw_flush(&e, 1);
   }
   state.counters["gl_calls_per_item"] = benchmark::Counter(
-      static_cast<double>(g_gl_calls) / kItems, benchmark::Counter::kAvgIterations);
+      static_cast<double>(g_null_gl_calls) / kItems, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
@@ -324,7 +292,7 @@ void queue_execute_base(benchmark::State& state) {
   opaque.reserve(kItems);
   late.reserve(kItems);
   blended.reserve(kItems);
-  g_gl_calls = 0;
+  g_null_gl_calls = 0;
   auto by_state = [](const YDrawItem& a, const YDrawItem& b) { return draw_compare_state(&a, &b) < 0; };
   auto by_depth = [](const YDrawItem& a, const YDrawItem& b) { return draw_compare_depth(&a, &b) < 0; };
   for (auto _ : state) {
@@ -345,7 +313,7 @@ void queue_execute_base(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["gl_calls_per_item"] = benchmark::Counter(
-      static_cast<double>(g_gl_calls) / kItems, benchmark::Counter::kAvgIterations);
+      static_cast<double>(g_null_gl_calls) / kItems, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 

@@ -91,6 +91,7 @@ void get_field(benchmark::State& state, const char* loop) {
   Host h(kBenchRows);
   Proj proj{1, 2, 3, 4, 5, 6.5f, 7, 8, nullptr};
   YPayload pair{&proj, kProjFields};
+  YLivePayload live(&pair);  // readable, as during its event
   lua_pushlightuserdata(h.L(), &pair);
   lua_setglobal(h.L(), "bench_pair");
   h.run(loop);

@@ -10,3 +10,6 @@ extern const luaL_Reg yoltlua_keys_sleep_rows[];
 extern const luaL_Reg yoltlua_layer_rows[];
 extern const luaL_Reg yoltlua_eye_rows[];
 extern const luaL_Reg yoltlua_gl_engine_rows[];
+
+// bindings/services.cpp: the log family.
+extern const luaL_Reg yoltlua_log_rows[];

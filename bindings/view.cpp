@@ -43,11 +43,10 @@ int yoltlua_userdata_to_keystring(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 1, "function expects 1 or 2 parameters\n");
   const void* p = lua_touserdata(L, 1);
   if (!p) yapi_refuse(L, "userdata_to_keystring", "pointer was NULL");
-  // A full userdata (a listener, a finaliser object) is script memory, not an engine pointer.
-  if (lua_type(L, 1) != LUA_TLIGHTUSERDATA)
-    yapi_refuse(L, "userdata_to_keystring", "not a raw pointer");
+  // Only the four bytes of a key code inside a live event payload are read.
+  const char* raw = yapi_check_raw(L, 1, "userdata_to_keystring", sizeof(int32_t));
   int32_t code;
-  memcpy(&code, p, sizeof code);  // a script-given pointer may be unaligned
+  memcpy(&code, raw, sizeof code);  // a script-given pointer may be unaligned
   lua_pushstring(L, input_key_name(code));
   return 1;
 }

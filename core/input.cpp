@@ -26,11 +26,13 @@ float previous[2] = {0.0f, 0.0f};
 uint32_t buttons_seen = 0;  // joystick button index modulo 32
 YDelayFn delay_fn = nullptr;
 
-void fire(const char* name, void* payload) {
-  if (source) trigger_fire(source, name, payload);
+// Every input payload is bare: its bytes are registered for scripts for the fire.
+template <typename T>
+void fire(const char* name, const T& payload) {
+  if (source) trigger_fire_bare(source, name, payload);
 }
 
-void fire_int(const char* name, int32_t value) { fire(name, &value); }
+void fire_int(const char* name, int32_t value) { fire(name, value); }
 
 void fire_key(bool down, int32_t code) { fire_int(down ? "KeyD" : "KeyU", code); }
 

@@ -57,8 +57,8 @@ YTickSource tick_source = nullptr;
 YFrameHook frame_hook = nullptr;
 YFrameReportProvider report_provider = nullptr;
 
-void loop_fire(const char* name, void* payload) {
-  if (loop_trigger) trigger_fire(loop_trigger, name, payload);
+void loop_fire(const char* name) {
+  if (loop_trigger) trigger_fire(loop_trigger, name, nullptr);
 }
 
 // A required part that did not start: its message, the "problem" line when asked for, and the
@@ -262,16 +262,16 @@ void main_loop() {
   int quit = 0;
   for (;;) {
     ++yframe_number;
-    loop_fire("FrSt", nullptr);
+    loop_fire("FrSt");
     quit |= main_pump_events();
     const YFrameHook hook = frame_hook ? frame_hook : mainwork_frame;
     if (!hook(static_cast<double>(raw_frame_us), static_cast<double>(clamped_frame_us))) quit = 1;
     clamped_frame_us = static_cast<float>(main_frame_time() * 1000.0);
-    float times[2] = {raw_frame_us, clamped_frame_us};
-    loop_fire("FrEn", times);
+    const float times[2] = {raw_frame_us, clamped_frame_us};
+    if (loop_trigger) trigger_fire_bare(loop_trigger, "FrEn", times);
     if (quit) break;
   }
-  loop_fire("Quit", nullptr);
+  loop_fire("Quit");
 }
 
 int main_pump_events() {

@@ -138,6 +138,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "dns lookup";
     case YHANDLE_FETCH:
       return "fetch";
+    case YHANDLE_LIGHT:
+      return "light";
     case YHANDLE_PATCH:
       return "patch";
     default:

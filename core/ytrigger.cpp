@@ -4,6 +4,7 @@
 #include "ytrigger.h"
 
 #include "yhandles.h"
+#include "ypayload.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -212,6 +213,16 @@ void trigger_fire(YTrigger* t, const char* name4, void* payload) {
     }
     if (!s->ever_used) return;
   }
+}
+
+void trigger_fire(YTrigger* t, const char* name4, const YPayload* pair) {
+  YLivePayload live(pair);
+  trigger_fire(t, name4, static_cast<void*>(const_cast<YPayload*>(pair)));
+}
+
+void trigger_fire_bare(YTrigger* t, const char* name4, const void* data, size_t bytes) {
+  YLivePayload live(data, bytes);
+  trigger_fire(t, name4, const_cast<void*>(data));
 }
 
 void trigger_slot_add_listener(YTrigger* t, const char* name4, YListener* l) {

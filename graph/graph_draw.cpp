@@ -7,14 +7,12 @@
 #include "graphnode.h"
 #include "patchgroup.h"
 #include "physicsnode.h"
+#include "trimesh.h"
 #include "ylog.h"
 
 YLeafObserver graphwork_leaf_observer = nullptr;
 
 namespace {
-
-constexpr uint32_t kRotated = YORIENT_VECTOR_MODE | YORIENT_ROLL_USED | YORIENT_PITCH_USED |
-                              YORIENT_HEAD_USED;
 
 void group_walk(graphnode* node, graphworkstate* st);
 
@@ -43,25 +41,10 @@ void visit_children(graphnode* node, graphworkstate* st) {
   --st->depth;
 }
 
-// Adds an offset in the placement's frame: turned into world axes when the placement rotates.
-void add_offset(YOrientation* o, float x, float y, float z) {
-  if (x == 0 && y == 0 && z == 0) return;
-  if (o->flags & kRotated) {
-    float wx, wy, wz;
-    orientation_to_world(o, &wx, &wy, &wz, x, y, z);
-    x = wx;
-    y = wy;
-    z = wz;
-  }
-  o->x += x;
-  o->y += y;
-  o->z += z;
-}
-
 void walk_translate(graphnode* node, graphworkstate* st) {
   const translatenode* t = static_cast<const translatenode*>(node->payload);
   graphworkstate copy = *st;
-  add_offset(&copy.placement, t->x, t->y, t->z);
+  graphwork_add_offset(&copy.placement, t->x, t->y, t->z);
   visit_children(node, &copy);
 }
 
@@ -77,26 +60,14 @@ void walk_physics(graphnode* node, graphworkstate* st) {
     o->z += p->out_pos[2];
   }
   orientation_rotate(o, p->out_roll, p->out_pitch, p->out_heading);
-  add_offset(o, p->child_offset[0], p->child_offset[1], p->child_offset[2]);
+  graphwork_add_offset(o, p->child_offset[0], p->child_offset[1], p->child_offset[2]);
   visit_children(node, &copy);
 }
 
-// The node turns about the parent's axes: R_parent * R_node.
 void walk_rotate(graphnode* node, graphworkstate* st) {
   const rotatenode* r = static_cast<const rotatenode*>(node->payload);
   graphworkstate copy = *st;
-  YOrientation* o = &copy.placement;
-  if (!(o->flags & kRotated)) {
-    orientation_rotate(o, r->roll, r->pitch, r->heading);
-  } else {
-    if ((o->flags & (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE)) ==
-        (YORIENT_ANGLES_STALE | YORIENT_VECTOR_MODE))
-      orientation_update_angles(o);
-    const float roll = o->roll, pitch = o->pitch, head = o->head;
-    orientation_unrotate(o, roll, pitch, head);
-    orientation_rotate(o, r->roll, r->pitch, r->heading);
-    orientation_rotate(o, roll, pitch, head);
-  }
+  graphwork_rotate(&copy.placement, r->roll, r->pitch, r->heading);
   visit_children(node, &copy);
 }
 
@@ -144,6 +115,32 @@ void group_walk(graphnode* node, graphworkstate* st) {
 
 }  // namespace
 
+void graphwork_add_offset(YOrientation* o, float x, float y, float z) {
+  if (x == 0 && y == 0 && z == 0) return;
+  if (o->flags & GRAPHWORK_ROTATED) {
+    float wx, wy, wz;
+    orientation_to_world(o, &wx, &wy, &wz, x, y, z);
+    x = wx;
+    y = wy;
+    z = wz;
+  }
+  o->x += x;
+  o->y += y;
+  o->z += z;
+}
+
+void graphwork_rotate(YOrientation* o, float roll, float pitch, float head) {
+  if (!(o->flags & GRAPHWORK_ROTATED)) {
+    orientation_rotate(o, roll, pitch, head);
+    return;
+  }
+  if (orientation_needs_angles(o)) orientation_update_angles(o);
+  const float r0 = o->roll, p0 = o->pitch, h0 = o->head;
+  orientation_unrotate(o, r0, p0, h0);
+  orientation_rotate(o, roll, pitch, head);
+  orientation_rotate(o, r0, p0, h0);
+}
+
 void do_graphwork(graphnode* root, YEye* e, const YOrientation* start) {
   if (!root || !e) return;
   graphworkstate st;
@@ -173,8 +170,12 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
     }
     case GRAPH_FOG:
     case GRAPH_PICK:
-    case GRAPH_TRIMESH:
       return;
+    case GRAPH_TRIMESH: {
+      const trimeshleaf* t = static_cast<const trimeshleaf*>(leaf->payload);
+      if (t && t->mesh) trimesh_leafwork(t->mesh, st->eye, st, st->cull);
+      return;
+    }
     case GRAPH_GENERATOR: {
       const generatorleaf* g = static_cast<const generatorleaf*>(leaf->payload);
       if (!g || !g->callback) return;

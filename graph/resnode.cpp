@@ -248,6 +248,10 @@ void resourcegnodeFire(resourcegnode* r, const char* name4, void* payload) {
   if (r && r->source) trigger_fire(r->source, name4, payload);
 }
 
+void resourcegnodeFire(resourcegnode* r, const char* name4, const YPayload* pair) {
+  if (r && r->source) trigger_fire(r->source, name4, pair);
+}
+
 void resourcegnodeAddBodyReference(resourcegnode* r, dxBody* body) {
   add_reference(&r->bodies, &r->body_count, body);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gl_state.h"
 #include "ycore.h"
@@ -192,8 +193,26 @@ int gl_get_attribute(int attr, int* value) {
   return result;
 }
 
+namespace {
+
+// At most kCaptionBytes bytes of the text, cut before a UTF-8 character that would not fit
+// whole: the window system ends the process on a title of some megabytes.
+std::string caption_text(const char* text) {
+  size_t n = strnlen(text, kCaptionBytes + 1);
+  if (n > kCaptionBytes) {
+    n = kCaptionBytes;
+    // Back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  return std::string(text, n);
+}
+
+}  // namespace
+
 void gl_set_caption(const char* title, const char* icon) {
-  SDL_WM_SetCaption(title, icon ? icon : title);
+  const std::string t = title ? caption_text(title) : std::string();
+  const std::string i = icon ? caption_text(icon) : t;
+  SDL_WM_SetCaption(title ? t.c_str() : nullptr, icon || title ? i.c_str() : nullptr);
 }
 
 void gl_resize_hook(const SDL_ResizeEvent* event) { (void)event; }

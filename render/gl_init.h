@@ -1,6 +1,7 @@
 // Video start-up: window and GL context through SDL 1.2, the GL entry-point tables, the mode
 // search with the "GLst" driver analysis, the extension probe and the GL default state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "ygl.h"
@@ -95,7 +96,9 @@ void gl_init_state(int32_t width, int32_t height);
 
 int gl_set_attribute(int attr, int value);
 int gl_get_attribute(int attr, int* value);
-// Window and icon caption; the icon title falls back to the title when null.
+// Window and icon caption; the icon title falls back to the title when null. Each is cut to
+// kCaptionBytes bytes at a UTF-8 character boundary.
+constexpr size_t kCaptionBytes = 4096;
 void gl_set_caption(const char* title, const char* icon);
 // SDL_VIDEORESIZE from the event pump: the mode and the viewport stay as they are.
 void gl_resize_hook(const SDL_ResizeEvent* event);

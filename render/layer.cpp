@@ -48,8 +48,8 @@ void fire(const char* name, int32_t index) {
   YTrigger* t = ycore_app_trigger();
   if (!t) return;
   // A copy, so a listener cannot reach the loop index.
-  int32_t payload = index;
-  trigger_fire(t, name, &payload);
+  const int32_t payload = index;
+  trigger_fire_bare(t, name, payload);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "eye.h"
 #include "gl_draw.h"
+#include "light.h"
 #include "ycore.h"
 #include "physicsworld.h"
 #include "ygraphwork.h"
@@ -53,8 +54,10 @@ void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   layer2d_setup_eye(l, &e);
   e.pick = pick;
   if (l->world) physicsworld_advance(&e, l->world, clamped);
+  light_collect_graph(&e, l->root);
   do_graphwork(l->root, &e, &start);
   draw_flush(&e, 0);
   draw_flush(&e, 1);
+  light_free_octree();
   if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

@@ -1,5 +1,6 @@
 // Drawing a 3D layer: clears, perspective, the graph walk and the queue flushes.
 #include "gl_draw.h"
+#include "light.h"
 #include "ygraphwork.h"
 #include "physicsworld.h"
 #include "ylayer.h"
@@ -33,8 +34,10 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   draw_setup_perspective(e);
   e->pick = pick;
   if (l->world) physicsworld_advance(e, l->world, clamped);
+  light_collect_graph(e, l->root);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
   draw_flush(e, 1);
+  light_free_octree();
   if (l->world) physicsworld_run_steps(l->world, nullptr);
 }

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "gl_draw.h"
+#include "light.h"
 #include "patchgroup.h"
+#include "trimesh.h"
 #include "ycore.h"
 #include "ygraphwork.h"
 #include "yhandles.h"

@@ -385,16 +385,26 @@ int yoltlua_new_trigger(lua_State* L) {
   return 1;
 }
 
+const char* yapi_check_raw(lua_State* L, int index, const char* fn, size_t bytes) {
+  if (lua_type(L, index) == LUA_TUSERDATA) yapi_refuse(L, fn, "not a raw pointer");
+  const char* p = static_cast<const char*>(lua_touserdata(L, index));
+  if (!p) return nullptr;
+  const size_t room = ypayload_live_room(p);
+  if (room == 0) yapi_refuse(L, fn, "not inside a live event payload");
+  if (bytes > room) yapi_refuse(L, fn, "read beyond the payload");
+  return p;
+}
+
 namespace {
 
 // The pointer and the element count of the userdata_to_* functions; a count of 0 means
-// nothing is returned.
+// nothing is returned. The pointer must lie in a live extent that holds every element.
 template <typename T>
 int push_elements(lua_State* L, const char* fn) {
   const int n = yapi_count_raw(L);
   expect_count(L, n, 1, 2, k1or2);
-  const char* p = static_cast<const char*>(lua_touserdata(L, 1));
-  if (!p) yapi_refuse(L, fn, "pointer was NULL");
+  if (lua_type(L, 1) == LUA_TUSERDATA) yapi_refuse(L, fn, "not a raw pointer");
+  if (!lua_touserdata(L, 1)) yapi_refuse(L, fn, "pointer was NULL");
   int32_t count = 1;
   if (n == 2) {
     const double v = lua_tonumber(L, 2);
@@ -406,6 +416,7 @@ int push_elements(lua_State* L, const char* fn) {
   }
   if (count <= 0) return 0;
   if (!lua_checkstack(L, count)) yapi_refuse(L, fn, "count out of range");
+  const char* p = yapi_check_raw(L, 1, fn, static_cast<size_t>(count) * sizeof(T));
   for (int32_t i = 0; i < count; ++i) {
     lua_pushnumber(L, static_cast<lua_Number>(stored<T>(p + static_cast<size_t>(i) * sizeof(T))));
   }
@@ -424,12 +435,15 @@ int yoltlua_userdata_to_float(lua_State* L) {
 
 int yoltlua_userdata_to_string(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 1, kExactly1);
-  const char* p = static_cast<const char*>(lua_touserdata(L, 1));
-  if (p) {
-    lua_pushstring(L, p);
-  } else {
+  const char* p = yapi_check_raw(L, 1, "userdata_to_string", 1);
+  if (!p) {
     lua_pushnil(L);
+    return 1;
   }
+  // Up to the NUL, or to the end of the extent when none comes first.
+  const size_t room = ypayload_live_room(p);
+  const void* nul = memchr(p, 0, room);
+  lua_pushlstring(L, p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : room);
   return 1;
 }
 
@@ -468,6 +482,53 @@ const FieldHit* find_field_cached(const YPayload* p, const char* name, size_t le
   return &dst;
 }
 
+const char* const kNotLive = "not a live event payload";
+
+// The pair a payload function reads, and the live registration it belongs to.
+struct LiveTarget {
+  YPayload pair;
+  const YLivePayload* owner;
+};
+
+// The pair form: a pair live under the key the script holds (null: the documented text).
+LiveTarget pair_argument(lua_State* L, int index, const char* fn) {
+  void* key = lua_touserdata(L, index);
+  if (!key) yapi_error(L, "Payload pointer was NULL.\n");
+  const YLivePayload* owner =
+      lua_type(L, index) == LUA_TLIGHTUSERDATA ? ypayload_live_owner(key) : nullptr;
+  if (!owner) yapi_refuse(L, fn, kNotLive);
+  if (!owner->pair->data) {
+    yapi_error(L, strcmp(fn, "payload_get_field") == 0
+                      ? "Payload dataptr or fieldsptr pointer was NULL (perhaps trying to index "
+                        "a non-payload).\n"
+                      : "Payload dataptr or fieldsptr pointer was NULL.\n");
+  }
+  return {*owner->pair, owner};
+}
+
+// The (data, table) form, both present: a live record described by exactly that table.
+LiveTarget record_argument(lua_State* L, int index, const char* fn) {
+  void* data = lua_touserdata(L, index);
+  const YPayloadField* fields = static_cast<const YPayloadField*>(lua_touserdata(L, index + 1));
+  const bool light =
+      lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_type(L, index + 1) == LUA_TLIGHTUSERDATA;
+  const YLivePayload* owner = light ? ypayload_live_record(data, fields) : nullptr;
+  if (!owner) yapi_refuse(L, fn, kNotLive);
+  return {{data, fields}, owner};
+}
+
+// A record array reached through a live pair becomes a live extent of count x stride bytes,
+// so its elements can be read in the (data, table) form. Arrays of unknown length do not.
+void hand_out_array(const LiveTarget& t, const char* name) {
+  const YPayloadField* row = payload_find_row(&t.pair, name);
+  const int count = payload_element_count(&t.pair, name);
+  if (!row || count <= 0 || row->stride <= 0) return;
+  void* base;
+  memcpy(&base, static_cast<const char*>(t.pair.data) + row->offset, sizeof base);
+  ypayload_live_handout(t.owner, base, static_cast<size_t>(count) * static_cast<size_t>(row->stride),
+                        row->sub, row->stride);
+}
+
 }  // namespace
 
 int yoltlua_payload_get_field(lua_State* L) {
@@ -476,23 +537,25 @@ int yoltlua_payload_get_field(lua_State* L) {
   size_t name_len = 0;
   const char* name = lua_tolstring(L, 1, &name_len);
   if (!name) yapi_refuse(L, "payload_get_field", "text argument expected");
-  YPayload local;
-  const YPayload* p;
+  LiveTarget t;
   if (n == 2) {
-    p = static_cast<const YPayload*>(lua_touserdata(L, 2));
-    if (!p) yapi_error(L, "Payload pointer was NULL.\n");
+    t = pair_argument(L, 2, "payload_get_field");
   } else {
-    local.data = lua_touserdata(L, 2);
-    local.fields = static_cast<const YPayloadField*>(lua_touserdata(L, 3));
-    p = &local;
+    if (!lua_touserdata(L, 2) || !lua_touserdata(L, 3))
+      yapi_error(L,
+                 "Payload dataptr or fieldsptr pointer was NULL (perhaps trying to index a "
+                 "non-payload).\n");
+    t = record_argument(L, 2, "payload_get_field");
   }
-  if (!p->data || !p->fields)
-    yapi_error(L,
-               "Payload dataptr or fieldsptr pointer was NULL (perhaps trying to index a "
-               "non-payload).\n");
-  const FieldHit* hit = find_field_cached(p, name, name_len);
+  const FieldHit* hit = find_field_cached(&t.pair, name, name_len);
   if (!hit) return 0;
-  return yapi_push_field(L, hit->type, static_cast<char*>(p->data) + hit->offset, hit->sub);
+  char* field = static_cast<char*>(t.pair.data) + hit->offset;
+  if (hit->type == YPT_RECORD) {
+    ypayload_live_handout(t.owner, field, ypayload_record_size(hit->sub), hit->sub, 0);
+  } else if (hit->type == YPT_RECORD_ARRAY) {
+    hand_out_array(t, name);
+  }
+  return yapi_push_field(L, hit->type, field, hit->sub);
 }
 
 int yoltlua_payload_get_arrayindex(lua_State* L) {
@@ -509,19 +572,15 @@ int yoltlua_payload_get_arrayindex(lua_State* L) {
     yapi_refuse(L, "payload_get_arrayindex", "count out of range");
   }
   if (index < 0) yapi_error(L, kZeroIndex);
-  YPayload local;
-  const YPayload* p;
+  LiveTarget t;
   if (n == 3) {
-    p = static_cast<const YPayload*>(lua_touserdata(L, 3));
-    if (!p) yapi_error(L, "Payload pointer was NULL.\n");
+    t = pair_argument(L, 3, "payload_get_arrayindex");
   } else {
-    local.data = lua_touserdata(L, 3);
-    local.fields = static_cast<const YPayloadField*>(lua_touserdata(L, 4));
-    if (!local.data || !local.fields)
+    if (!lua_touserdata(L, 3) || !lua_touserdata(L, 4))
       yapi_error(L, "Payload dataptr or fieldsptr pointer was NULL.\n");
-    p = &local;
+    t = record_argument(L, 3, "payload_get_arrayindex");
   }
-  if (!p->data || !p->fields) yapi_error(L, "Payload dataptr or fieldsptr pointer was NULL.\n");
+  const YPayload* p = &t.pair;
   YPayloadOut row{-1, nullptr};
   payload_find_field(p, name, &row);
   switch (row.type) {
@@ -535,10 +594,10 @@ int yoltlua_payload_get_arrayindex(lua_State* L) {
       yapi_error(L, "nonexistant/nonarray field indexed as an array.\n");
   }
   const int count = payload_element_count(p, name);
+  if (count < 0) yapi_refuse(L, "payload_get_arrayindex", "array of unknown length");
   YPayloadOut out{-1, nullptr};
   void* element = payload_find_element(p, name, index, &out);
-  if ((count >= 0 && index >= count) || !element)
-    yapi_error(L, "Array index beyond the element count.\n");
+  if (index >= count || !element) yapi_error(L, "Array index beyond the element count.\n");
   switch (out.type) {
     case YPT_FLOAT:
     case YPT_DOUBLE:
@@ -546,6 +605,7 @@ int yoltlua_payload_get_arrayindex(lua_State* L) {
     case YPT_BYTE:
       return yapi_push_field(L, out.type, element, nullptr);
     default:  // a record
+      hand_out_array(t, name);
       lua_pushlightuserdata(L, element);
       lua_pushlightuserdata(L, const_cast<YPayloadField*>(out.sub));
       return 2;

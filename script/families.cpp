@@ -17,7 +17,7 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_eye_rows,  // YSF_EYE
     yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
     nullptr,            // YSF_SOUND
-    nullptr,            // YSF_LOG
+    yoltlua_log_rows,   // YSF_LOG
     nullptr,            // YSF_FONTS
     nullptr,            // YSF_COMPRESSION
     nullptr,            // YSF_DNS

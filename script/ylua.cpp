@@ -107,6 +107,12 @@ int ylua_call_ref(lua_State* L, const int* ref, void* payload) {
   return call_ref(L, *ref, payload, true);
 }
 
+int ylua_call_ref(lua_State* L, const int* ref, const YPayload* pair) {
+  if (!L || !yscript_main) return 0;
+  YLivePayload live(pair);
+  return call_ref(L, *ref, const_cast<YPayload*>(pair), true);
+}
+
 void ylua_deliver_event(const char* name4, void* payload, void* user) {
   scriptlistener* rec = static_cast<scriptlistener*>(user);
   lua_State* L = yscript_main;
@@ -124,7 +130,10 @@ void ylua_deliver_event(const char* name4, void* payload, void* user) {
   name[4] = 0;
   EventWrapper w{name, payload};
   YPayload pair{&w, kWrapperFields};
+  // The function gets a token for the pair, live until it returns: a pair kept past its
+  // event is refused rather than read from a later event's stack.
+  YLivePayload live(&pair, ypayload_new_token());
   // The listener may release itself during the call: the record is not touched afterwards,
   // and the function's result is not looked at.
-  call_ref(L, rec->func_ref, &pair, false);
+  call_ref(L, rec->func_ref, const_cast<void*>(live.key), false);
 }

@@ -35,7 +35,8 @@ function ylua.include_module(_, name)
   end
   local slot = "_MODULE " .. name
   if not yolt.script_load(name, slot) then
-    log(LOG_ERROR, "module '" .. name .. "' missing or does not compile")
+    log(LOG_ERROR, "module '" .. name .. "' missing or does not compile (" .. name .. ".lua, "
+      .. name .. ".luac)")
     return nil
   end
   local chunk = domain[slot]

@@ -21,6 +21,7 @@
 #include "yflags.h"
 #include "yhandles.h"
 #include "yinput.h"
+#include "ypayload.h"
 #include "ylayer.h"
 #include "ylogic.h"
 
@@ -375,6 +376,7 @@ TEST_F(ViewBindings, KeyNames) {
     for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {  // aligned and misaligned
       memcpy(cells + offset, &row.code, sizeof row.code);
       set_handle("p", cells + offset);
+      YLivePayload live(cells + offset, sizeof row.code);  // as during its key event
       EXPECT_EQ(eval("return yolt.userdata_to_keystring(p)"), row.name)
           << row.code << "+" << offset;
     }
@@ -382,8 +384,18 @@ TEST_F(ViewBindings, KeyNames) {
   // Every code the engine names comes back from the script under the same name.
   int32_t code = 0;
   set_handle("p", &code);
-  for (code = -2; code <= 358; ++code)
-    ASSERT_EQ(eval("return yolt.userdata_to_keystring(p)"), input_key_name(code)) << code;
+  {
+    YLivePayload live(&code, sizeof code);
+    for (code = -2; code <= 358; ++code)
+      ASSERT_EQ(eval("return yolt.userdata_to_keystring(p)"), input_key_name(code)) << code;
+  }
+  // Only the four bytes of a live payload are read.
+  EXPECT_EQ(raised("yolt.userdata_to_keystring(p)"),
+            "yoltlua_userdata_to_keystring: not inside a live event payload.\n");
+  YLivePayload two(cells, 2);
+  set_handle("p", cells);
+  EXPECT_EQ(raised("yolt.userdata_to_keystring(p)"),
+            "yoltlua_userdata_to_keystring: read beyond the payload.\n");
 }
 
 std::vector<uint32_t> g_delays;

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "../../script/api_util.h"
 #include "graphnode.h"
 #include "makegraph.h"
 #include "resnode.h"
+#include "payload_sample.h"
 #include "script_fixture.h"
 #include "ymain.h"
 #include "ypayload.h"
@@ -53,6 +55,13 @@ class ApiTest : public ScriptTest {
 // Every function's wrong counts, as non-nil dummies, and f(nil) for the raw-0 functions.
 TEST_F(ApiTest, WrongCountsRaiseTheirTexts) {
   const int before = yscript_listener_records();
+  // yolt holds the rows of the families and the test rows, nothing else.
+  std::set<std::string> names;
+  for (int32_t f = 0; f < YSF_COUNT; ++f)
+    for (const luaL_Reg* r = yscript_family_rows(f); r && r->name; ++r) names.insert(r->name);
+  for (const luaL_Reg* r = yscript_test::kTestRows; r->name; ++r) names.insert(r->name);
+  lua_pushnumber(L, static_cast<lua_Number>(names.size()));
+  lua_setglobal(L, "expected_rows");
   expect_clean(R"lua(
     local rows = {
       {"get_null", "raw", {0}, "function expects no parameters\n"},
@@ -102,6 +111,9 @@ TEST_F(ApiTest, WrongCountsRaiseTheirTexts) {
     local ok, e = pcall(yolt.script_run, "x", nil)
     if e ~= "function expects exactly 1 parameter\n" then fails[#fails + 1] = "script_run(x, nil)" end
     if #yolt ~= 0 or seen ~= 26 then fails[#fails + 1] = "rows " .. seen end
+    local count = 0
+    for k in pairs(yolt) do count = count + 1 end
+    if count ~= expected_rows then fails[#fails + 1] = "yolt holds " .. count end
     return table.concat(fails, "\n")
   )lua");
   // The core rows are exactly the 26 and each is in yolt as registered.
@@ -194,56 +206,10 @@ TEST_F(ApiTest, WrongKindsAndStaleHandlesRaise) {
   graphnodeUnref(res);
 }
 
-struct Sub {
-  float x;
-  int32_t y;
-};
-
-struct Everything {
-  const char* text;
-  float f;
-  double d;
-  int32_t i;
-  int32_t b;
-  uint8_t byte;
-  float* farr;
-  double* darr;
-  int32_t* iarr;
-  uint8_t* barr;
-  void* ptr;
-  Sub sub;
-  Sub* subs;
-  int32_t num_subs;
-  const char* none;
-  int32_t odd;
-};
-
-const YPayloadField kSubFields[] = {
-    {"x", YPT_FLOAT, offsetof(Sub, x), nullptr, 0, YPC_NONE, 0},
-    {"y", YPT_INT, offsetof(Sub, y), nullptr, 0, YPC_NONE, 0},
-    YPAYLOAD_END,
-};
-
-const YPayloadField kEverythingFields[] = {
-    {"text", YPT_TEXT, offsetof(Everything, text), nullptr, 0, YPC_NONE, 0},
-    {"f", YPT_FLOAT, offsetof(Everything, f), nullptr, 0, YPC_NONE, 0},
-    {"d", YPT_DOUBLE, offsetof(Everything, d), nullptr, 0, YPC_NONE, 0},
-    {"i", YPT_INT, offsetof(Everything, i), nullptr, 0, YPC_NONE, 0},
-    {"b", YPT_BOOL, offsetof(Everything, b), nullptr, 0, YPC_NONE, 0},
-    {"byte", YPT_BYTE, offsetof(Everything, byte), nullptr, 0, YPC_NONE, 0},
-    {"farr", YPT_FLOAT_ARRAY, offsetof(Everything, farr), nullptr, sizeof(float), YPC_FIXED, 3},
-    {"darr", YPT_DOUBLE_ARRAY, offsetof(Everything, darr), nullptr, sizeof(double), YPC_NONE, 0},
-    {"iarr", YPT_INT_ARRAY, offsetof(Everything, iarr), nullptr, sizeof(int32_t), YPC_FIXED, 2},
-    {"barr", YPT_BYTE_ARRAY, offsetof(Everything, barr), nullptr, 1, YPC_FIXED, 2},
-    {"ptr", YPT_POINTER, offsetof(Everything, ptr), nullptr, 0, YPC_NONE, 0},
-    {"sub", YPT_RECORD, offsetof(Everything, sub), kSubFields, 0, YPC_NONE, 0},
-    {"subs", YPT_RECORD_ARRAY, offsetof(Everything, subs), kSubFields, sizeof(Sub), YPC_FIELD,
-     offsetof(Everything, num_subs)},
-    {"num_subs", YPT_INT, offsetof(Everything, num_subs), nullptr, 0, YPC_NONE, 0},
-    {"none", YPT_TEXT, offsetof(Everything, none), nullptr, 0, YPC_NONE, 0},
-    {"odd", 42, offsetof(Everything, odd), nullptr, 0, YPC_NONE, 0},
-    YPAYLOAD_END,
-};
+using payload_sample::Everything;
+using payload_sample::kEverythingFields;
+using payload_sample::kSubFields;
+using payload_sample::Sub;
 
 TEST_F(ApiTest, PayloadReads) {
   float farr[3] = {1.5f, 2.5f, 3.5f};
@@ -255,6 +221,7 @@ TEST_F(ApiTest, PayloadReads) {
   Everything e{"hello", 0.5f, 1e300, -1, 7, 255, farr, darr, iarr, barr, &marker, {3.0f, -4},
                subs, 2, nullptr, 0};
   YPayload pair{&e, kEverythingFields};
+  YLivePayload live(&pair);  // as during its event
   set_handle("p", &pair);
   set_handle("data", &e);
   set_handle("fields", const_cast<YPayloadField*>(kEverythingFields));
@@ -333,6 +300,9 @@ TEST_F(ApiTest, RawMemoryAndTexts) {
   double doubles[2] = {0.125, -3.0};
   float floats[2] = {0.5f, 16666.668f};
   const char* text = "chars";
+  // Live as bare payloads are during their events.
+  YLivePayload live_ints(ints, sizeof ints), live_doubles(doubles, sizeof doubles),
+      live_floats(floats, sizeof floats), live_text(text, strlen(text) + 1);
   set_handle("ints", ints);
   set_handle("doubles", doubles);
   set_handle("floats", floats);
@@ -382,6 +352,139 @@ struct Recorder {
   ~Recorder() { listener_destroy(&l); }
 };
 
+// What scripts may read through: only pairs and extents of a delivery in progress, with
+// every read inside its extent; everything else is a script error naming the function.
+TEST_F(ApiTest, ReadsOutsideLivePayloadsAreRefused) {
+  float subs_x[2] = {1.0f, 2.0f};
+  Sub subs[2] = {{10.0f, 11}, {20.0f, 21}};
+  Everything e{"hello", 0.5f, 2.0, 3, 1, 9, subs_x, nullptr, nullptr, nullptr, nullptr,
+               {3.0f, -4}, subs, 2, nullptr, 0};
+  YPayload pair{&e, kEverythingFields};
+  const YPayloadField kUnknownLength[] = {
+      {"arr", YPT_FLOAT_ARRAY, 0, nullptr, sizeof(float), YPC_NONE, 0},
+      YPAYLOAD_END,
+  };
+  float* arr = subs_x;
+  YPayload unknown{&arr, kUnknownLength};
+  set_handle("fields", const_cast<YPayloadField*>(kEverythingFields));
+  set_handle("sub_fields", const_cast<YPayloadField*>(kSubFields));
+  expect_same(R"lua(
+    local Y = yolt
+    got = {}  -- what each listener saw, by case
+    local function try(what, ...)
+      local ok, e = pcall(...)
+      got[what] = ok and "ok" or e
+    end
+    local app = Y.get_app_trigger()
+    local function on(name, fn) Y.trigger_listen(app, name, Y.new_listener(fn)) end
+    on("Pair", function(ev)
+      kept_ev = ev
+      local p = Y.payload_get_field("data", ev)
+      kept_p = p
+      kept_sub, kept_sub_t = Y.payload_get_field("sub", p)
+      kept_el, kept_el_t = Y.payload_get_arrayindex("subs", 2, p)
+      try("pair y", function() assert(Y.payload_get_field("y", kept_sub, kept_sub_t) == -4) end)
+      try("element x", function() assert(Y.payload_get_field("x", kept_el, kept_el_t) == 20) end)
+      try("data with a sub table", Y.payload_get_field, "x", p, sub_fields)
+      try("pair read raw", Y.userdata_to_int, p)
+      try("record raw", function() assert(Y.userdata_to_int(kept_sub, 2) ~= nil) end)
+      try("record raw past", Y.userdata_to_int, kept_sub, 100)  -- past the whole record
+      try("element raw past", Y.userdata_to_float, kept_el, 3)
+      -- a nested delivery of this pair: still live inside and after it
+      Y.trigger_userdataevent(app, "Nest", p)
+      try("after nested", function() assert(Y.payload_get_field("i", p) == 3) end)
+    end)
+    on("Nest", function(ev)
+      local p = Y.payload_get_field("data", ev)
+      try("nested", function() assert(Y.payload_get_field("text", p) == "hello") end)
+    end)
+    on("Bare", function(ev)
+      local d = Y.payload_get_field("data", ev)
+      kept_bare = d
+      try("bare floats", function() local a, b = Y.userdata_to_float(d, 2) assert(a == 1 and b == 2) end)
+      try("bare past", Y.userdata_to_double, d, 1000)
+      try("bare float 3", Y.userdata_to_float, d, 3)
+      try("bare as pair", Y.payload_get_field, "x", d)
+      try("bare text", function() assert(Y.userdata_to_string(d) == "") end)  -- 1.0f starts with a 0
+    end)
+    on("Unkn", function(ev)
+      try("unknown length", Y.payload_get_arrayindex, "arr", 1, Y.payload_get_field("data", ev))
+    end)
+    on("Scrp", function(ev)
+      try("script event data", Y.payload_get_field, "x", Y.payload_get_field("data", ev))
+      try("script event raw", Y.userdata_to_int, Y.payload_get_field("data", ev))
+    end)
+  )lua");
+  trigger_fire(ycore_app_trigger(), "Pair", &pair);
+  const float two[2] = {1.0f, 2.0f};
+  trigger_fire_bare(ycore_app_trigger(), "Bare", two);
+  trigger_fire(ycore_app_trigger(), "Unkn", &unknown);
+  eval("yolt.trigger_scriptevent(yolt.get_app_trigger(), 'Scrp', 0)");
+  expect_same(R"lua(
+    local function try(what, ...)
+      local ok, e = pcall(...)
+      got[what] = ok and "ok" or e
+    end
+    local l = Y.new_listener(print)
+    local u = Y.dtud()
+    try("kept ev", Y.payload_get_field, "name", kept_ev)
+    try("kept data", Y.payload_get_field, "text", kept_p)
+    try("kept data form", Y.payload_get_field, "text", kept_p, fields)
+    try("kept record", Y.payload_get_field, "y", kept_sub, kept_sub_t)
+    try("kept element", Y.payload_get_arrayindex, "x", 1, kept_el, kept_el_t)
+    try("kept bare", Y.userdata_to_float, kept_bare)
+    try("listener as table", Y.payload_get_field, "x", l, l)
+    try("listener as table, element", Y.payload_get_arrayindex, "x", 1, l, l)
+    try("listener as pair", Y.payload_get_field, "x", l)
+    try("dtud as pair", Y.payload_get_field, "x", u)
+    try("source as pair", Y.payload_get_field, "x", Y.get_app_trigger())
+    for _, f in ipairs({"int", "double", "float", "string"}) do
+      try("dtud " .. f, Y["userdata_to_" .. f], u)
+      try("listener " .. f, Y["userdata_to_" .. f], l)
+      try("source " .. f, Y["userdata_to_" .. f], Y.get_app_trigger())
+    end
+    try("null string", function() assert(Y.userdata_to_string(Y.get_null()) == nil) end)
+    local E = function(fn, why) return "yoltlua_" .. fn .. ": " .. why .. ".\n" end
+    local dead = E("payload_get_field", "not a live event payload")
+    local want = {
+      ["pair y"] = "ok", ["element x"] = "ok", ["nested"] = "ok", ["after nested"] = "ok",
+      ["record raw"] = "ok", ["bare floats"] = "ok", ["bare text"] = "ok", ["null string"] = "ok",
+      ["data with a sub table"] = dead,
+      ["pair read raw"] = E("userdata_to_int", "not inside a live event payload"),
+      ["record raw past"] = E("userdata_to_int", "read beyond the payload"),
+      ["element raw past"] = E("userdata_to_float", "read beyond the payload"),
+      ["bare past"] = E("userdata_to_double", "read beyond the payload"),
+      ["bare float 3"] = E("userdata_to_float", "read beyond the payload"),
+      ["bare as pair"] = dead,
+      ["unknown length"] = E("payload_get_arrayindex", "array of unknown length"),
+      ["script event data"] = dead,
+      ["script event raw"] = E("userdata_to_int", "not inside a live event payload"),
+      ["kept ev"] = dead, ["kept data"] = dead, ["kept data form"] = dead, ["kept record"] = dead,
+      ["kept element"] = E("payload_get_arrayindex", "not a live event payload"),
+      ["kept bare"] = E("userdata_to_float", "not inside a live event payload"),
+      ["listener as table"] = dead,
+      ["listener as table, element"] = E("payload_get_arrayindex", "not a live event payload"),
+      ["listener as pair"] = dead, ["dtud as pair"] = dead, ["source as pair"] = dead,
+    }
+    for _, f in ipairs({"int", "double", "float", "string"}) do
+      want["dtud " .. f] = E("userdata_to_" .. f, "not a raw pointer")
+      want["listener " .. f] = E("userdata_to_" .. f, "not a raw pointer")
+      want["source " .. f] = E("userdata_to_" .. f, "not inside a live event payload")
+    end
+    for k, v in pairs(want) do same(k, got[k], v) end
+    for k in pairs(got) do if not want[k] then same("unexpected case " .. k, got[k], nil) end end
+  )lua");
+}
+
+// A bare text payload without its NUL is read up to the end of its extent.
+TEST_F(ApiTest, StringReadStopsAtTheExtentEnd) {
+  const char bytes[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  YLivePayload live(bytes, 4);
+  set_handle("t", const_cast<char*>(bytes));
+  set_handle("t2", const_cast<char*>(bytes + 2));
+  EXPECT_EQ(eval("return yolt.userdata_to_string(t) .. ' ' .. yolt.userdata_to_string(t2)"), "abcd cd");
+}
+
 TEST_F(ApiTest, DeliveryWrapperAndBarePayload) {
   eval(R"lua(
     seen = {}
@@ -395,9 +498,9 @@ TEST_F(ApiTest, DeliveryWrapperAndBarePayload) {
     yolt.trigger_listen(yolt.get_app_trigger(), "FrSt", l)
   )lua");
   int32_t key = 27;
-  trigger_fire(ycore_app_trigger(), "KeyD", &key);
+  trigger_fire_bare(ycore_app_trigger(), "KeyD", key);
   trigger_fire(ycore_app_trigger(), "FrSt", nullptr);
-  trigger_fire(ycore_app_trigger(), "KeyU", &key);
+  trigger_fire_bare(ycore_app_trigger(), "KeyU", key);
   EXPECT_EQ(eval("return table.concat(seen, ' ')"), "KeyD=27 FrSt=none");
 }
 
@@ -643,6 +746,32 @@ TEST_F(ApiTest, QuitRequestAndCaption) {
   SDL_WM_GetCaption(&title, &icon);
   EXPECT_STREQ(title, "b");
   EXPECT_STREQ(icon, "c");
+  // Both titles are cut to 4096 bytes, never inside a UTF-8 character.
+  const struct {
+    const char* lua;  // the text, as a Lua expression
+    size_t kept;
+  } cuts[] = {
+      {"string.rep('a', 4096)", 4096},
+      {"string.rep('a', 16 * 1024 * 1024)", 4096},
+      {"string.rep('a', 4095) .. '\\195\\169'", 4095},           // a 2-byte character across the end
+      {"string.rep('a', 4094) .. '\\226\\130\\172'", 4094},      // 3 bytes
+      {"string.rep('a', 4093) .. '\\240\\159\\152\\128'", 4093}, // 4 bytes
+      {"string.rep('a', 4092) .. '\\240\\159\\152\\128x'", 4096}, // a 4-byte one that fits
+  };
+  for (const auto& c : cuts) {
+    eval(std::string("yolt.set_app_caption(") + c.lua + ", " + c.lua + ")");
+    SDL_WM_GetCaption(&title, &icon);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(strlen(title), c.kept) << c.lua;
+    EXPECT_EQ(strlen(icon), c.kept) << c.lua;
+    EXPECT_EQ(eval(std::string("return string.sub(") + c.lua + ", 1, " + std::to_string(c.kept) + ")"),
+              std::string(title))
+        << c.lua;
+  }
+  eval("yolt.set_app_caption(string.rep('b', 5000))");  // one text: the icon title is cut alike
+  SDL_WM_GetCaption(&title, &icon);
+  EXPECT_EQ(strlen(icon), 4096u);
   SDL_Quit();
 }
 

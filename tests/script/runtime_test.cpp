@@ -63,8 +63,8 @@ TEST_F(RuntimeTest, MissingOrBrokenModuleIsOneLogLine) {
   log_.clear();
   yscript_include_module("absent");
   yscript_include_module("broken");
-  EXPECT_EQ(exact("module 'absent' missing or does not compile"), 1);
-  EXPECT_EQ(exact("module 'broken' missing or does not compile"), 1);
+  EXPECT_EQ(exact("module 'absent' missing or does not compile (absent.lua, absent.luac)"), 1);
+  EXPECT_EQ(exact("module 'broken' missing or does not compile (broken.lua, broken.luac)"), 1);
   EXPECT_EQ(stops(), 0);
   EXPECT_EQ(log_.count("Loading script 'absent"), 0);
 }

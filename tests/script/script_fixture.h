@@ -28,17 +28,8 @@ inline int note_row(lua_State* L) {
   return 0;
 }
 
-// Stand-in for the log family: logs levels above 7 whole under "ylua", origin "(script)".
-inline int ylog_row(lua_State* L) {
-  const double level = lua_tonumber(L, 1);
-  const char* text = lua_tostring(L, 2);
-  if (level > 7 && text) ylog_text("ylua", static_cast<int32_t>(level), "(script)", text);
-  return 0;
-}
-
 inline const luaL_Reg kTestRows[] = {
     {"note", note_row},
-    {"ylog_ylog", ylog_row},
     {nullptr, nullptr},
 };
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "patch_lights.h"
+#include "ytrimesh.h"
 #include "ycache.h"
 #include "ymaterial.h"
 #include "yvbuf.h"

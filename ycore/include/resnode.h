@@ -2,6 +2,7 @@
 // the bodies and geoms whose events they receive) and the global handle table of dotted
 // names. Neither the root scope nor any other scope holds references.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "graphnode.h"
@@ -9,6 +10,7 @@
 #include "ystrmap.h"
 
 struct YListener;
+struct YPayload;
 struct YTrigger;
 
 struct resourcegnode {
@@ -43,7 +45,13 @@ void resourcegnodeFree(resourcegnode* r);
 
 void resourcegnodeListen(resourcegnode* r, const char* name4, YListener* l);
 int32_t resourcegnodeUnlisten(resourcegnode* r, const char* name4, YListener* l);
+// Fires on the node's source (nothing without one). A payload pair is registered as live for
+// the fire, as trigger_fire does; a void* payload is opaque to scripts.
 void resourcegnodeFire(resourcegnode* r, const char* name4, void* payload);
+void resourcegnodeFire(resourcegnode* r, const char* name4, const YPayload* pair);
+inline void resourcegnodeFire(resourcegnode* r, const char* name4, std::nullptr_t) {
+  resourcegnodeFire(r, name4, static_cast<void*>(nullptr));
+}
 
 void resourcegnodeAddBodyReference(resourcegnode* r, dxBody* body);
 void resourcegnodeAddGeomReference(resourcegnode* r, dxGeom* geom);

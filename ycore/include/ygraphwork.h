@@ -19,6 +19,14 @@ struct graphworkstate {
 // Past this depth a subtree (or a generator's result) is skipped, logged once per run.
 constexpr int32_t GRAPHWORK_MAX_DEPTH = 256;
 
+// Placement composition shared by the draw walk and the light walk. A placement holding any
+// rotation turns offsets into world axes; a node's rotation turns about the parent's axes
+// (R_parent * R_node: undo the parent's angles, apply the node's, re-apply the parent's).
+constexpr uint32_t GRAPHWORK_ROTATED =
+    YORIENT_VECTOR_MODE | YORIENT_ROLL_USED | YORIENT_PITCH_USED | YORIENT_HEAD_USED;
+void graphwork_add_offset(YOrientation* o, float x, float y, float z);
+void graphwork_rotate(YOrientation* o, float roll, float pitch, float head);
+
 void do_graphwork(graphnode* root, YEye* e, const YOrientation* start);
 void do_leafwork(graphnode* leaf, graphworkstate* state);
 

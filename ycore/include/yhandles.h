@@ -21,6 +21,7 @@ enum YHandleKind : int32_t {
   YHANDLE_SOUND = 8,      // "sound"
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
+  YHANDLE_LIGHT = 12,     // "light"
   YHANDLE_PATCH = 16,     // "patch"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,

@@ -2,10 +2,12 @@
 // and registry references through which the engine calls and keeps script code, and the
 // module calls into the script-made table `ylua`. Usable without the Lua headers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
 struct luaL_Reg;
+struct YPayload;
 
 // Starts the interpreter with the domain table named `domain` (at most 19 characters kept),
 // builds `yolt` and runs the chunk "ylua_init". 1 on success, 0 when no interpreter could be
@@ -49,6 +51,11 @@ void ylua_unref(lua_State* L, int* ref);
 // Calls the referenced function with the payload as one light userdata (no argument when it
 // is null); its one result truncated toward zero, or 0.
 int ylua_call_ref(lua_State* L, const int* ref, void* payload);
+// The same with a payload pair, registered as live (readable by scripts) for the call.
+int ylua_call_ref(lua_State* L, const int* ref, const YPayload* pair);
+inline int ylua_call_ref(lua_State* L, const int* ref, std::nullptr_t) {
+  return ylua_call_ref(L, ref, static_cast<void*>(nullptr));
+}
 // The callback of every script listener; `user` is its scriptlistener record.
 void ylua_deliver_event(const char* name4, void* payload, void* user);
 

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 struct YListener;
@@ -71,6 +72,13 @@ graphnode* yapi_check_node(lua_State* L, int index, const char* fn);
 // byte is not 0 ("Event name must be exactly four characters long.\n" otherwise), and none of
 // the reserved names ("yoltlua_<fn>: reserved event name.\n").
 const char* yapi_check_listen_name(lua_State* L, int index, const char* fn);
+
+// The raw-read pointer at the index: none for the null handle (and for values that are not
+// userdata); a light userdata inside a live payload extent with `bytes` bytes of room. A full
+// userdata raises "yoltlua_<fn>: not a raw pointer.\n", a pointer outside every live extent
+// "yoltlua_<fn>: not inside a live event payload.\n", a read past its end
+// "yoltlua_<fn>: read beyond the payload.\n".
+const char* yapi_check_raw(lua_State* L, int index, const char* fn, size_t bytes);
 
 // Pushes one payload field value by its type (the rules of payload_get_field); the number of
 // values pushed.

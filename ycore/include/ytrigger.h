@@ -1,9 +1,12 @@
 // Event sources (YTrigger) and listeners (YListener): four-byte event names delivered
 // synchronously, in list order, with a borrowed payload.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct YTrigger;
+struct YPayload;
 
 typedef void (*YListenerCallback)(const char* name4, void* payload, void* user);
 
@@ -31,7 +34,21 @@ struct YTrigger {
 
 YTrigger* trigger_create();
 void trigger_destroy(YTrigger* t);
+// Fires with a payload scripts can only pass on (see ypayload.h for what they may read).
 void trigger_fire(YTrigger* t, const char* name4, void* payload);
+inline void trigger_fire(YTrigger* t, const char* name4, std::nullptr_t) {
+  trigger_fire(t, name4, static_cast<void*>(nullptr));
+}
+// Fires a payload pair, registered as live (readable by scripts) for the whole fire.
+void trigger_fire(YTrigger* t, const char* name4, const YPayload* pair);
+// Fires a bare payload of `bytes` bytes, registered as live for the whole fire.
+void trigger_fire_bare(YTrigger* t, const char* name4, const void* data, size_t bytes);
+// The same with the size of the value's type (an int32_t, a float[2], a record).
+template <typename T>
+void trigger_fire_bare(YTrigger* t, const char* name4, const T& value) {
+  static_assert(!std::is_pointer<T>::value, "give the value, not a pointer to it");
+  trigger_fire_bare(t, name4, &value, sizeof value);
+}
 void trigger_add_listener(YTrigger* t, const char* name4, YListener* l);
 int trigger_remove_listener(YTrigger* t, const char* name4, YListener* l);
 int trigger_find_slot(const YTrigger* t, const char* name4, int* out_index);
