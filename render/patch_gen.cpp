@@ -2,6 +2,7 @@
 // exactly their levels' segment counts (so neighbours agreeing on a level share their edge
 // vertices), or a flat fan through the control points; stale channels are re-evaluated from
 // the control vertices.
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <initializer_list>
@@ -24,9 +25,18 @@ void join_rows(YVertexBuffer* b, RowJoin* prev, int32_t count, int32_t mode, int
     const int32_t longer = new_longer ? first : prev->first;
     const int32_t shorter = new_longer ? prev->first : first;
     vbuf_begin_primitive(b, 0);
+    // shorter + ((m - 1) / 2 + i (e - 1)) div (m - 1), stepped without dividing: e <= m, so
+    // the quotient grows by at most one per step.
+    const int32_t den = m - 1;
+    int32_t quot = 0, rem = den / 2;
     for (int32_t i = 0; i < m; ++i) {
-      vbuf_push_index(b, static_cast<uint32_t>(shorter + ((m - 1) / 2 + i * (e - 1)) / (m - 1)));
+      vbuf_push_index(b, static_cast<uint32_t>(shorter + quot));
       vbuf_push_index(b, static_cast<uint32_t>(longer + i));
+      rem += e - 1;
+      if (rem >= den) {
+        rem -= den;
+        ++quot;
+      }
     }
   }
   if (mode != 2) {
@@ -91,6 +101,54 @@ inline int32_t pass_count(const YMaterial* row) {
   return row->pass_count;
 }
 
+// The arrays an update rewrites: each distinct slot once, whichever passes share it (the
+// buffer's edit has begun with vbuf_set_vertex_count, so the arrays are written directly).
+struct WritePlan {
+  struct Target {
+    float* dst;
+    int32_t first;  // float of the control vertex
+    int32_t width;
+  };
+  Target targets[VBUF_SLOTS];
+  int32_t count = 0;
+};
+
+void plan_target(WritePlan* plan, YVertexBuffer* b, uint32_t mask, int32_t first, int32_t width) {
+  if (first < 0 || first + width > PATCH_FLOATS) return;
+  if (!(mask & (((1u << width) - 1u) << first))) return;
+  if (!b->arrays[first] || b->slot_width[first] != width) return;
+  for (int32_t i = 0; i < plan->count; ++i)
+    if (plan->targets[i].first == first) return;
+  plan->targets[plan->count++] = {b->arrays[first], first, width};
+}
+
+// W consecutive floats of every vertex. c[f][i][j] is the coefficient of s^i t^j of float f.
+template <int W>
+void evaluate(float* dst, const float (*c)[3][3], const float (*par)[2], int32_t n) {
+  for (int32_t j = 0; j < n; ++j) {
+    const float s = par[j][0], t = par[j][1];
+    for (int f = 0; f < W; ++f) {
+      const float(*a)[3] = c[f];
+      const float c0 = a[0][0] + t * (a[0][1] + t * a[0][2]);
+      const float c1 = a[1][0] + t * (a[1][1] + t * a[1][2]);
+      const float c2 = a[2][0] + t * (a[2][1] + t * a[2][2]);
+      dst[j * W + f] = c0 + s * (c1 + s * c2);
+    }
+  }
+}
+
+void plan_writes(WritePlan* plan, const YMaterial* row, uint32_t mask, YVertexBuffer* b) {
+  const int32_t passes = pass_count(row);
+  for (int32_t p = 0; p < passes; ++p) {
+    if (row->pass_color[p] != MATERIAL_NONE) plan_target(plan, b, mask, row->pass_color[p], 3);
+    if (row->unit0_texture[p] >= 0 && row->unit0_coords[p] != MATERIAL_NONE)
+      plan_target(plan, b, mask, row->unit0_coords[p], 2);
+    if (row->unit1_texture[p] >= 0 && row->unit1_coords[p] != MATERIAL_NONE)
+      plan_target(plan, b, mask, row->unit1_coords[p], 2);
+  }
+  if (b->position_slot == 0) plan_target(plan, b, mask, 0, 3);
+}
+
 }  // namespace
 
 void patch_gen_tessellate(patchdata* d, int32_t slot, float t0, float s0, float tw, float sw,
@@ -142,57 +200,41 @@ void patch_gen_tessellate(patchdata* d, int32_t slot, float t0, float s0, float 
   d->vertex_count[slot] = counter;
 }
 
-void patch_gen_set_vertex(const YMaterial* row, uint32_t mask, YVertexBuffer* b, int32_t vertex,
-                          const float* v) {
-  const int32_t passes = pass_count(row);
-  for (int32_t p = 0; p < passes; ++p) {
-    const uint8_t c = row->pass_color[p];
-    if (c != MATERIAL_NONE && c + 3 <= PATCH_FLOATS && (mask & (7u << c)))
-      vbuf_write_colour(b, p, vertex, v[c], v[c + 1], v[c + 2]);
-    const uint8_t a0 = row->unit0_coords[p];
-    if (row->unit0_texture[p] >= 0 && a0 + 2 <= PATCH_FLOATS && (mask & (3u << a0)))
-      vbuf_write_texcoord0(b, p, vertex, v[a0], v[a0 + 1]);
-    const uint8_t a1 = row->unit1_coords[p];
-    if (row->unit1_texture[p] >= 0 && a1 + 2 <= PATCH_FLOATS && (mask & (3u << a1)))
-      vbuf_write_texcoord1(b, p, vertex, v[a1], v[a1 + 1]);
-  }
-  if (mask & 7u) vbuf_write_position(b, vertex, v[0], v[1], v[2]);
-}
-
 void patch_gen_update(patchstruct* p, patchdata* d, int32_t slot, uint32_t mask) {
   const uint8_t* table = d->table[slot];
-  // Row quadratics of each masked float over the reordered grid: R_r(t) = c0 + t (c1 + t c2).
+  // Each masked float over the reordered grid as a polynomial in s and t: the row quadratics
+  // R_r(t) = q_r0 + q_r1 t + q_r2 t^2, then R_0 + s (4 R_1 - 3 R_0 - R_2) + s^2 (2 R_0 + 2 R_2
+  // - 4 R_1) gathered by powers of s.
   float q[PATCH_FLOATS][3][3];
-  int32_t floats[PATCH_FLOATS];
-  int32_t nf = 0;
   for (int32_t i = 0; i < PATCH_FLOATS; ++i) {
     if (!(mask & (1u << i))) continue;
-    floats[nf++] = i;
-    for (int32_t r = 0; r < 3; ++r) {
-      const float P0 = p->cv[table[3 * r]][i], P1 = p->cv[table[3 * r + 1]][i],
-                  P2 = p->cv[table[3 * r + 2]][i];
-      q[i][r][0] = P0;
-      q[i][r][1] = 4.0f * P1 - 3.0f * P0 - P2;
-      q[i][r][2] = 2.0f * P0 + 2.0f * P2 - 4.0f * P1;
+    float r[3][3];
+    for (int32_t row = 0; row < 3; ++row) {
+      const float P0 = p->cv[table[3 * row]][i], P1 = p->cv[table[3 * row + 1]][i],
+                  P2 = p->cv[table[3 * row + 2]][i];
+      r[row][0] = P0;
+      r[row][1] = 4.0f * P1 - 3.0f * P0 - P2;
+      r[row][2] = 2.0f * P0 + 2.0f * P2 - 4.0f * P1;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      q[i][0][k] = r[0][k];
+      q[i][1][k] = 4.0f * r[1][k] - 3.0f * r[0][k] - r[2][k];
+      q[i][2][k] = 2.0f * r[0][k] + 2.0f * r[2][k] - 4.0f * r[1][k];
     }
   }
   const int32_t n = d->vertex_count[slot];
   YVertexBuffer* b = &d->vbuf[slot];
   vbuf_set_vertex_count(b, n);
-  const YMaterial* row = material_row(p->set.kind);
   const float(*par)[2] = d->params[slot];
-  if (!par) return;
-  float v[PATCH_FLOATS] = {0};
-  for (int32_t j = 0; j < n; ++j) {
-    const float s = par[j][0], t = par[j][1];
-    for (int32_t f = 0; f < nf; ++f) {
-      const int32_t i = floats[f];
-      const float R0 = q[i][0][0] + t * (q[i][0][1] + t * q[i][0][2]);
-      const float R1 = q[i][1][0] + t * (q[i][1][1] + t * q[i][1][2]);
-      const float R2 = q[i][2][0] + t * (q[i][2][1] + t * q[i][2][2]);
-      v[i] = R0 + s * ((4.0f * R1 - 3.0f * R0 - R2) + s * (2.0f * R0 + 2.0f * R2 - 4.0f * R1));
-    }
-    patch_gen_set_vertex(row, mask, b, j, v);
+  if (!par || b->vertex_count != n) return;
+  WritePlan plan;
+  plan_writes(&plan, material_row(p->set.kind), mask, b);
+  for (int32_t a = 0; a < plan.count; ++a) {
+    const WritePlan::Target& tg = plan.targets[a];
+    if (tg.width == 3)
+      evaluate<3>(tg.dst, q + tg.first, par, n);
+    else
+      evaluate<2>(tg.dst, q + tg.first, par, n);
   }
 }
 
@@ -203,7 +245,10 @@ void patch_gen_mesh(patchstruct* p, int32_t slot, float t0, float s0, float tw, 
   if (!d) return;
   if (levels_differ(d->mesh_levels[slot], l0, l1, l2, l3)) {
     YVertexBuffer* b = &d->vbuf[slot];
-    vbuf_init(b, VBUF_INDEXED | VBUF_KEEP_CLIENT | VBUF_PROMOTABLE, 10);
+    // Room for every strip index at once (rows <= L, 2 (L + 1) indices per join); the trim
+    // gives back what is unused.
+    const int32_t top = std::max(std::max(l0, l1), std::max(l2, l3));
+    vbuf_init(b, VBUF_INDEXED | VBUF_KEEP_CLIENT | VBUF_PROMOTABLE, 2 * (top + 1) * top);
     vbuf_layout_from_material(b, material_row(p->set.kind));
     patch_gen_tessellate(d, slot, t0, s0, tw, sw, l0, l1, l2, l3);
     vbuf_trim(b);

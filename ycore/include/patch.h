@@ -152,9 +152,6 @@ void patch_gen_mesh(patchstruct* p, int32_t slot, float t0, float s0, float tw, 
 void patch_gen_flat(patchstruct* p, int32_t slot);
 void patch_gen_tessellate(patchdata* d, int32_t slot, float t0, float s0, float tw, float sw,
                           int32_t l0, int32_t l1, int32_t l2, int32_t l3);
-// Writes the masked floats of one scratch vertex into every pass's arrays.
-void patch_gen_set_vertex(const YMaterial* row, uint32_t mask, YVertexBuffer* b, int32_t vertex,
-                          const float* v);
 // Rewrites the masked channels of a built slot from the control vertices.
 void patch_gen_update(patchstruct* p, patchdata* d, int32_t slot, uint32_t mask);
 
