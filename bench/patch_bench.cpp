@@ -261,9 +261,11 @@ void still_frame_base(benchmark::State& state) {
   std::vector<Cache> caches(1024, Cache{{0, 0, 0, 0, 1, 0, 1}, g.eye.pos_changes});
   std::vector<YDrawItem> items(1024);
   YOrientation o = g.st.placement;
+  benchmark::DoNotOptimize(&o);
   for (auto _ : state) {
     int32_t queued = 0;
     for (size_t i = 0; i < g.patches.size(); ++i) {
+      benchmark::ClobberMemory();  // each patch moves the planes itself, as the leaf work does
       const patchstruct* p = g.patches[i];
       float pt[4][3], nm[4][3];
       for (int k = 0; k < 4; ++k) {
@@ -311,6 +313,9 @@ void moving_frame(benchmark::State& state) {
     g.place(48, 48, z);
     g.frame();
   }
+  state.counters["us_per_patch"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 1024, benchmark::Counter::kIsRate |
+                                                          benchmark::Counter::kInvert);
 }
 
 void still_frame_lod(benchmark::State& state) {

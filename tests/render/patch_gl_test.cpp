@@ -16,7 +16,9 @@
 #include "patch.h"
 #include "patchgroup.h"
 #include "ylayer.h"
+#include "ygraphwork.h"
 #include "ylogic.h"
+#include "ytest_support.h"
 
 namespace {
 
@@ -347,6 +349,38 @@ TEST_F(PatchPixels, LitPatchBrightensTowardsItsLight) {
   float cx, cy;
   project(0.2f, 0.2f, 0, &cx, &cy);
   EXPECT_LT(drawtest::pixel(static_cast<int>(cx), static_cast<int>(cy)).r, 51 - 10);
+}
+
+TEST_F(PatchPixels, ManyPatchesFlushThePoolsAndBadMasksAreReported) {
+  ASSERT_TRUE(begin()) << server_->error();
+  std::vector<patchstruct*> ps;
+  for (int i = 0; i < 2000; ++i) {
+    patchstruct* p = add_patch(12);
+    for (auto& v : p->cv) {
+      v[0] = v[0] * 0.01f + 0.02f * (i % 50);
+      v[1] = v[1] * 0.025f + 0.05f * (i / 50);
+    }
+    ps.push_back(p);
+  }
+  eye_at(0.5f, 1, 3);
+  frame();
+  for (patchstruct* p : ps) ASSERT_NE(p->data, nullptr);
+  EXPECT_RGB_NEAR(drawtest::pixel(w_ / 2, h_ / 2), 255, 255, 255);
+
+  // The executor draws what need_draw names and reports any other value, every time.
+  ytest::LogCapture log;
+  graphworkstate st{};
+  orientation_init(&st.placement);
+  st.eye = &eye_;
+  st.cull = 0;
+  for (int bad : {17, 32, 0}) {
+    patch_leafwork(ps[0], &eye_, &st, 0);
+    ps[0]->data->need_draw = static_cast<uint8_t>(bad);
+    draw_flush(&eye_, 1);
+  }
+  EXPECT_EQ(log.count("Bad need_draw mask 17"), 1);
+  EXPECT_EQ(log.count("Bad need_draw mask 32"), 1);
+  EXPECT_EQ(log.count("Bad need_draw mask 0"), 1);
 }
 
 }  // namespace
