@@ -927,21 +927,14 @@ void patchgroup_leafwork(patchgroup* g, YEye* e, graphworkstate* st, int32_t cul
 
 int32_t patch_rotation_arc(float* q, const float* u, const float* v) {
   const float d = dot3(u, v);
-  if (static_cast<double>(d) >= -0.999) {
-    float axis[3];
-    cross3(axis, u, v);
-    normalise3(axis);
-    const double rad = 1.0 - static_cast<double>(d) * d;
-    const double h = atan2(sqrt(rad > 0.0 ? rad : 0.0), static_cast<double>(d)) / 2.0;
-    const float s = static_cast<float>(sin(h));
-    q[0] = axis[0] * s;
-    q[1] = axis[1] * s;
-    q[2] = axis[2] * s;
-    q[3] = static_cast<float>(cos(h));
-    return 1;
-  }
+  const bool direct = static_cast<double>(d) >= -0.999;
   float axis[3];
-  if (u[0] <= -0.5f || u[0] >= 0.5f) {
+  double h = M_PI / 2.0;
+  if (direct) {
+    cross3(axis, u, v);
+    const double rad = 1.0 - static_cast<double>(d) * d;
+    h = atan2(sqrt(rad > 0.0 ? rad : 0.0), static_cast<double>(d)) / 2.0;
+  } else if (u[0] <= -0.5f || u[0] >= 0.5f) {  // any axis perpendicular to u
     axis[0] = 0.0f;
     axis[1] = u[2];
     axis[2] = -u[1];
@@ -951,13 +944,12 @@ int32_t patch_rotation_arc(float* q, const float* u, const float* v) {
     axis[2] = u[0];
   }
   normalise3(axis);
-  const double h = M_PI / 2.0;
   const float s = static_cast<float>(sin(h));
   q[0] = axis[0] * s;
   q[1] = axis[1] * s;
   q[2] = axis[2] * s;
   q[3] = static_cast<float>(cos(h));
-  return 0;
+  return direct ? 1 : 0;
 }
 
 void patch_far_light(uint32_t frame, float* out3) {

@@ -103,6 +103,17 @@ class Window : public ::testing::Test {
 };
 inline std::unique_ptr<ytest::Xvfb> Window::server_;
 
+// A heap descriptor (reference count 1) holding a real 2 x 2 opaque white texture.
+inline YTexture* white_texture() {
+  YTexture* t = texture_new();
+  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
+  t->refcount = 1;
+  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                255, 255, 255, 255, 255, 255, 255, 255};
+  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
+  return t;
+}
+
 struct Rgb {
   int r, g, b;
 };

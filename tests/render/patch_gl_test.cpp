@@ -35,12 +35,7 @@ class PatchPixels : public drawtest::Window {
     patch_lod = 220;
     yframe_number = 1;
     layers_init();
-    white_ = texture_new();
-    *white_ = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
-    white_->refcount = 1;
-    const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                  255, 255, 255, 255, 255, 255, 255, 255};
-    yUploadTexture(white_, 0, 1, 0, 0, 0, 2, 2, px);
+    white_ = drawtest::white_texture();
     eye_init(&eye_);
     eye_set_fov(&eye_, fov);
     layer_set_kind(0, LAYER_3D);
