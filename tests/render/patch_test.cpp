@@ -1004,6 +1004,39 @@ TEST_F(PatchTest, GroupLeavesThroughTheWalk) {
   draw_reset_for_tests();
 }
 
+TEST_F(PatchTest, PatchLeavesReachTheirRecordsAndCopy) {
+  patchstruct* p = make(UNLIT);
+  forget(p);  // the leaf owns it
+  graphnode* leaf = hold(makegraphPatchLeaf(p));
+  graphnodeSetUnchanged(leaf);
+  EXPECT_EQ(graphnodePatchSetXyz(leaf, 4, 1, 1, 0), 0);  // its own value
+  EXPECT_TRUE(graphnodeIsUnchanged(leaf));
+  EXPECT_EQ(graphnodePatchSetXyz(leaf, 4, 1, 1, 0.5f), 1);
+  EXPECT_FALSE(graphnodeIsUnchanged(leaf));
+  float xyz[3];
+  ASSERT_EQ(graphnodePatchGetXyz(leaf, 4, xyz), 1);
+  EXPECT_EQ(xyz[2], 0.5f);
+
+  eye_at(1, 1, 10);
+  graphworkstate st = state();
+  do_leafwork(leaf, &st);
+  EXPECT_EQ(queued(), 1);
+  draw_reset_for_tests();
+  ASSERT_NE(p->data, nullptr);
+  const int32_t one = patch_cache_usage();
+  graphnode* copy = hold(makegraphCopyNode(leaf));
+  ASSERT_NE(copy, nullptr);
+  patchstruct* c = static_cast<patchleaf*>(copy->payload)->patch;
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c, p);
+  EXPECT_EQ(c->data, nullptr);
+  EXPECT_EQ(c->cv[4][2], 0.5f);
+  do_leafwork(copy, &st);
+  EXPECT_EQ(queued(), 1);
+  draw_reset_for_tests();
+  EXPECT_EQ(patch_cache_usage(), 2 * one);  // its own entry
+}
+
 // ---------------------------------------------------------------- generated channels
 
 TEST(PatchChannels, RotationArcTable) {
