@@ -142,6 +142,42 @@ const LocalEye& local_eye(const YEye* e, YOrientation* o) {
   return g_local_eye;
 }
 
+// The eye's clip planes moved into a placement's frame. Sibling patches share a placement, so
+// the last set is kept while the planes and the placement are bit for bit the same.
+struct LocalPlanes {
+  const YEye* eye = nullptr;
+  YPlane world[YEYE_MAX_PLANES];
+  float pose[9];  // position and the placement's sines and cosines
+  int32_t count = 0;
+  float point[YEYE_MAX_PLANES][3];
+  float normal[YEYE_MAX_PLANES][3];
+};
+LocalPlanes g_planes;
+
+const LocalPlanes* local_planes(const YEye* e, YOrientation* o) {
+  const int32_t n = e->view.plane_count;
+  if (n <= 0 || n > YEYE_MAX_PLANES) return nullptr;
+  if (o->flags & YORIENT_TRIG_STALE) orientation_update_trig(o);
+  const float pose[9] = {o->x,        o->y,        o->z,         o->sin_roll, o->cos_roll,
+                         o->sin_pitch, o->cos_pitch, o->sin_head, o->cos_head};
+  const size_t bytes = static_cast<size_t>(n) * sizeof(YPlane);
+  LocalPlanes& c = g_planes;
+  if (c.eye == e && c.count == n && memcmp(c.pose, pose, sizeof pose) == 0 &&
+      memcmp(c.world, e->view.world_planes, bytes) == 0)
+    return &c;
+  for (int32_t i = 0; i < n; ++i) {
+    const YPlane& w = e->view.world_planes[i];
+    orientation_to_local(o, &c.point[i][0], &c.point[i][1], &c.point[i][2], w.px - o->x,
+                         w.py - o->y, w.pz - o->z);
+    orientation_to_local(o, &c.normal[i][0], &c.normal[i][1], &c.normal[i][2], w.nx, w.ny, w.nz);
+  }
+  c.eye = e;
+  c.count = n;
+  memcpy(c.pose, pose, sizeof pose);
+  memcpy(c.world, e->view.world_planes, bytes);
+  return &c;
+}
+
 const uint8_t kFallback[PATCH_POINTS][8] = {
     {1, 3, 4, 2, 6, 7, 5, 8}, {0, 2, 4, 3, 5, 7, 6, 8}, {1, 5, 4, 0, 8, 3, 7, 6},
     {0, 4, 6, 1, 7, 5, 2, 8}, {1, 3, 5, 7, 0, 2, 6, 8}, {8, 4, 2, 7, 1, 3, 6, 0},
@@ -694,22 +730,16 @@ int32_t patch_change_mask(const patchstruct* p) {
 }
 
 int32_t patch_cull(const patchstruct* p, const YEye* e, YOrientation* o) {
-  const int32_t n = e->view.plane_count;
-  if (n <= 0 || n > YEYE_MAX_PLANES) return 1;
-  float pt[YEYE_MAX_PLANES][3], nm[YEYE_MAX_PLANES][3];
-  for (int32_t i = 0; i < n; ++i) {
-    const YPlane& w = e->view.world_planes[i];
-    orientation_to_local(o, &pt[i][0], &pt[i][1], &pt[i][2], w.px - o->x, w.py - o->y,
-                         w.pz - o->z);
-    orientation_to_local(o, &nm[i][0], &nm[i][1], &nm[i][2], w.nx, w.ny, w.nz);
-  }
+  const LocalPlanes* lp = local_planes(e, o);
+  if (!lp) return 1;
+  const int32_t n = lp->count;
   int32_t outside[YEYE_MAX_PLANES] = {0};
   for (int32_t k = 0; k < PATCH_POINTS; ++k) {
     const float* P = p->cv[k];
     bool inside = true;
     for (int32_t i = 0; i < n; ++i) {
-      const float q[3] = {pt[i][0] - P[0], pt[i][1] - P[1], pt[i][2] - P[2]};
-      if (!(dot3(q, nm[i]) > 0.0f)) {
+      const float q[3] = {lp->point[i][0] - P[0], lp->point[i][1] - P[1], lp->point[i][2] - P[2]};
+      if (!(dot3(q, lp->normal[i]) > 0.0f)) {
         inside = false;
         ++outside[i];
       }

@@ -624,6 +624,20 @@ TEST_F(PatchTest, FacingAndCulling) {
   EXPECT_EQ(patch_cull(far, &eye_, &pose_), 2);
   EXPECT_EQ(leaf(far), 0);
   EXPECT_EQ(leaf(far, 0), 1);
+  // The same eye and placement records, moved: the planes follow each of them.
+  eye_at(101, 1, 10);
+  EXPECT_EQ(patch_cull(far, &eye_, &pose_), 1);
+  EXPECT_EQ(patch_cull(p, &eye_, &pose_), 2);
+  pose_.x = 100;
+  EXPECT_EQ(patch_cull(p, &eye_, &pose_), 1);
+  EXPECT_EQ(patch_cull(far, &eye_, &pose_), 2);
+  orientation_head(&pose_, kPi);  // turned about y: x goes to -x
+  EXPECT_EQ(patch_cull(far, &eye_, &pose_), 2);
+  pose_.x = 201;
+  pose_.z = 0;
+  EXPECT_EQ(patch_cull(far, &eye_, &pose_), 1);
+  orientation_init(&pose_);
+  eye_at(1, 1, 10);
   patchstruct* big = make(UNLIT, false, -5);
   for (auto& v : big->cv) {
     v[0] = (v[0] - 1) * 100 + 1;
