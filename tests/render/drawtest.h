@@ -22,8 +22,11 @@
 #include "gl_state.h"
 #include "gl_tex_tools.h"
 #include "gl_view.h"
+#include "graphnode.h"
+#include "makegraph.h"
 #include "xvfb.h"
 #include "ycore.h"
+#include "ylayer.h"
 #include "yflags.h"
 #include "ymaterial.h"
 #include "ytexture.h"
@@ -112,6 +115,20 @@ inline YTexture* white_texture() {
                                 255, 255, 255, 255, 255, 255, 255, 255};
   yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
   return t;
+}
+
+// Layer 0 enabled as a 3D layer of the eye over a blue clear, holding an empty NOP root;
+// returns the root (the layer's reference).
+inline graphnode* one_3d_layer(YEye* eye) {
+  layer_set_kind(0, LAYER_3D);
+  layer3d_set_eye(0, eye);
+  layer3d_set_flags(0, 5);
+  layer3d_set_clear_colour(0, 0, 0, 1);
+  graphnode* root = makegraphNopNode();
+  layer3d_set_graph(0, root);
+  graphnodeUnref(root);
+  layer_enable(0, 1);
+  return root;
 }
 
 struct Rgb {

@@ -28,14 +28,7 @@ class LitMeshes : public drawtest::Window {
     layers_init();
     white_ = drawtest::white_texture();
     eye_init(&eye_);
-    layer_set_kind(0, LAYER_3D);
-    layer3d_set_eye(0, &eye_);
-    layer3d_set_flags(0, 5);
-    layer3d_set_clear_colour(0, 0, 0, 1);
-    root_ = makegraphNopNode();
-    layer3d_set_graph(0, root_);
-    graphnodeUnref(root_);
-    layer_enable(0, 1);
+    root_ = drawtest::one_3d_layer(&eye_);
     return true;
   }
   void TearDown() override {
