@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_bulk.h"
 #include "bench_ratio.h"
 #include "graphnode.h"
 #include "makegraph.h"
@@ -321,13 +322,7 @@ Vfs& vfs() {
   return v;
 }
 
-std::vector<unsigned char> bulk(const char* name) {
-  PHYSFS_File* f = PHYSFS_openRead(name);
-  std::vector<unsigned char> buf(static_cast<size_t>(PHYSFS_fileLength(f)));
-  PHYSFS_readBytes(f, buf.data(), buf.size());
-  PHYSFS_close(f);
-  return buf;
-}
+using yolt_bench::bulk_read;
 
 inline uint32_t le32(const unsigned char* p) {
   uint32_t w;
@@ -339,7 +334,7 @@ template <typename T>
 void read_base(benchmark::State& state) {
   vfs();
   for (auto _ : state) {
-    std::vector<unsigned char> buf = bulk("fields.bin");
+    std::vector<unsigned char> buf = bulk_read("fields.bin");
     T sum = 0;
     for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
       T v;
@@ -382,7 +377,7 @@ BENCHMARK(reads32_yolt)->Unit(benchmark::kMicrosecond);
 void taggedlist_base(benchmark::State& state) {
   vfs();
   for (auto _ : state) {
-    std::vector<unsigned char> buf = bulk("list.bin");
+    std::vector<unsigned char> buf = bulk_read("list.bin");
     float power = 0;
     for (size_t i = 0; i + 4 <= buf.size();) {
       if (memcmp(&buf[i], "LITE", 4) == 0) break;

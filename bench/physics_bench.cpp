@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "physics_start.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "ycore.h"
@@ -19,14 +20,7 @@ constexpr int kRuns = 40;         // run_steps calls per iteration
 constexpr double kBank = 0.25;    // seconds banked before each
 constexpr int kBareSteps = 299;   // what the engine's 40 runs take
 
-void ensure_physics() {
-  static bool started = false;
-  if (!started) {
-    started = true;
-    ycore_init(0, nullptr);
-    physics_init();
-  }
-}
+using yolt_bench::ensure_physics;
 
 // Ball joints between neighbours of each chain of 20 (bare ODE on both sides).
 void join_chains(dWorldID w, const std::vector<dBodyID>& bodies, dJointGroupID joints) {

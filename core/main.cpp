@@ -25,7 +25,9 @@
 #include "ymainwork.h"
 #include "ynet.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytexture.h"
+#include "ytext.h"
 #include "ytrigger.h"
 
 namespace {
@@ -204,6 +206,10 @@ int main_startup(int argc, char** argv) {
   }
   ynet_events_init();
 
+  YLOG("app", YLOG_VERBOSE, "main", "calling ytext_init()");
+  if (!ytext_init())
+    return startup_failed(YLOG_ERROR, "Could not initialize ytext text subsystem. :(", false, -14);
+
   run_chunk("ylua_postinit");
   if (!mainwork_init())
     return startup_failed(YLOG_ERROR, "Could not initialize test-app. :(", false, -4);
@@ -218,6 +224,9 @@ int main_shutdown() {
   mainwork_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
+  yservices_release_script_objects();
+  YLOG("app", YLOG_VERBOSE, "main", "Shutting down ytext system...");
+  ytext_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ynet system...");
   ynet_events_shutdown();
   ynet_shutdown();

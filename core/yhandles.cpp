@@ -140,6 +140,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "fetch";
     case YHANDLE_LIGHT:
       return "light";
+    case YHANDLE_FONT:
+      return "font";
     case YHANDLE_PATCH:
       return "patch";
     default:

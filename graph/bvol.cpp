@@ -161,18 +161,13 @@ namespace {
 
 constexpr int kFileEntryFloats = 12;  // floats 0-8 and 12-14 of an entry
 
-uint64_t bytes_left(PHYSFS_File* f) {
-  const PHYSFS_sint64 left = fileBytesLeft(f);
-  return left < 0 ? 0 : static_cast<uint64_t>(left);
-}
-
 int32_t read_hull(PHYSFS_File* f, bvol* v) {
   v->type = BVOL_HULL;
   bvolhull& h = v->hull;
   uint32_t n;
   if (fileReadU32(f, &n) != 0) return -1;
   // The entries, w, h and the closing tag must all still be in the file.
-  if (static_cast<uint64_t>(n) * (kFileEntryFloats * 4) + 12 > bytes_left(f)) return -1;
+  if (!count_fits(f, n, kFileEntryFloats * 4, 12)) return -1;
   if (n) {
     float* e = static_cast<float*>(calloc(static_cast<size_t>(n) * BVOL_HULL_ENTRY_FLOATS,
                                           sizeof(float)));
@@ -191,14 +186,14 @@ int32_t read_hull(PHYSFS_File* f, bvol* v) {
   if (fileReadS32(f, &w) < 0 || fileReadS32(f, &ht) < 0) return -1;
   if (w < 0 || ht < 0) return -1;
   const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(ht);
-  if (bytes > UINT32_MAX || bytes + 4 > bytes_left(f)) return -1;
+  if (bytes > UINT32_MAX || !count_fits(f, static_cast<int64_t>(bytes), 1, 4)) return -1;
   if (bytes) {
     uint8_t* raster = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
     if (!raster) return -1;
     h.raster = raster;
     h.w = w;
     h.h = ht;
-    if (PHYSFS_readBytes(f, raster, bytes) != static_cast<PHYSFS_sint64>(bytes)) return -1;
+    if (fileRead(f, raster, bytes) != static_cast<PHYSFS_sint64>(bytes)) return -1;
   } else {
     h.w = w;
     h.h = ht;

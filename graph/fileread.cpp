@@ -1,5 +1,6 @@
 // Little-endian field readers and the tagged-list rule of the model files. Values are put
-// together from bytes, so the decode does not depend on the host's byte order.
+// together from bytes, so the decode does not depend on the host's byte order. The fast paths
+// (bytes already buffered) are inline in yfile.h; these run for refills and short reads.
 #include <cstdlib>
 #include <cstring>
 
@@ -9,17 +10,13 @@ namespace {
 
 // One 4-byte read; the bytes actually read. A short read leaves the position after the bytes
 // that were there, as byte-by-byte reads would.
-inline PHYSFS_sint64 read4(PHYSFS_File* f, unsigned char (&b)[4]) {
-  return PHYSFS_readBytes(f, b, 4);
-}
-
-inline uint32_t le32(const unsigned char (&b)[4]) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+inline PHYSFS_sint64 read4(PHYSFS_File* f, unsigned char (&b)[4]) { return fileRead(f, b, 4); }
 
 }  // namespace
 
-int32_t fileReadTag(PHYSFS_File* f, char out[4]) {
+namespace yfile_detail {
+
+int32_t read_tag(PHYSFS_File* f, char out[4]) {
   unsigned char b[4];
   if (read4(f, b) != 4) {
     memset(out, 0, 4);
@@ -29,13 +26,7 @@ int32_t fileReadTag(PHYSFS_File* f, char out[4]) {
   return 0;
 }
 
-int32_t fileExpectTag(PHYSFS_File* f, const char* expected) {
-  char tag[4];
-  if (fileReadTag(f, tag) != 0) return -1;
-  return memcmp(tag, expected, 4) == 0 ? 0 : -1;
-}
-
-int32_t fileReadWord(PHYSFS_File* f, uint32_t* out) {
+int32_t read_word(PHYSFS_File* f, uint32_t* out) {
   unsigned char b[4];
   if (read4(f, b) != 4) {
     *out = 0;
@@ -45,21 +36,7 @@ int32_t fileReadWord(PHYSFS_File* f, uint32_t* out) {
   return 0;
 }
 
-int32_t fileReadFloat(PHYSFS_File* f, float* out) {
-  uint32_t w;
-  const int32_t r = fileReadWord(f, &w);
-  memcpy(out, &w, sizeof *out);
-  return r;
-}
-
-int32_t fileReadFloatAsDouble(PHYSFS_File* f, double* out) {
-  float v;
-  const int32_t r = fileReadFloat(f, &v);
-  *out = r == 0 ? static_cast<double>(v) : 0.0;
-  return r;
-}
-
-int32_t fileReadU32(PHYSFS_File* f, uint32_t* out) {
+int32_t read_u32(PHYSFS_File* f, uint32_t* out) {
   unsigned char b[4];
   if (read4(f, b) != 4) {
     *out = 0;
@@ -69,21 +46,19 @@ int32_t fileReadU32(PHYSFS_File* f, uint32_t* out) {
   return b[3];
 }
 
-int32_t fileReadS32(PHYSFS_File* f, int32_t* out) {
+int32_t read_s32(PHYSFS_File* f, int32_t* out) {
   unsigned char b[4];
   if (read4(f, b) != 4) {
     *out = 0;
     return -1;
   }
-  const int32_t low = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
-                                           uint32_t(b[2]) << 16);
-  *out = low + static_cast<int32_t>(static_cast<int8_t>(b[3])) * 16777216;
+  *out = s32_of(b);
   return b[3];
 }
 
-int32_t fileReadByte(PHYSFS_File* f, uint8_t* out) {
+int32_t read_byte(PHYSFS_File* f, uint8_t* out) {
   unsigned char b;
-  if (PHYSFS_readBytes(f, &b, 1) != 1) {
+  if (fileRead(f, &b, 1) != 1) {
     *out = 255;
     return -1;
   }
@@ -91,9 +66,9 @@ int32_t fileReadByte(PHYSFS_File* f, uint8_t* out) {
   return static_cast<int8_t>(b);
 }
 
-int32_t fileReadBool(PHYSFS_File* f, int32_t* out) {
+int32_t read_bool(PHYSFS_File* f, int32_t* out) {
   unsigned char b;
-  if (PHYSFS_readBytes(f, &b, 1) != 1) {
+  if (fileRead(f, &b, 1) != 1) {
     *out = 0;
     return -1;
   }
@@ -101,12 +76,42 @@ int32_t fileReadBool(PHYSFS_File* f, int32_t* out) {
   return b;
 }
 
+}  // namespace yfile_detail
+
+int32_t fileReadFloats(PHYSFS_File* f, float* out, size_t n) {
+  const size_t bytes = n * 4;
+  const unsigned char* p = yfile_detail::take(f, bytes);
+  unsigned char local[256];
+  unsigned char* heap = nullptr;
+  bool whole = true;
+  if (!p) {
+    unsigned char* dst = local;
+    if (bytes > sizeof local) {
+      dst = heap = static_cast<unsigned char*>(malloc(bytes));
+      if (!dst) return -1;
+    }
+    const PHYSFS_sint64 got = fileRead(f, dst, bytes);
+    if (got != static_cast<PHYSFS_sint64>(bytes)) {
+      const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
+      memset(dst + have, 0, bytes - have);
+      whole = false;
+    }
+    p = dst;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t w = yfile_detail::le32(p + 4 * i);
+    memcpy(&out[i], &w, 4);
+  }
+  free(heap);
+  return whole ? 0 : -1;
+}
+
 int32_t fileReadString(PHYSFS_File* f, char** out) {
   if (!out) return -1;
   *out = nullptr;
   unsigned char b[4];
   if (read4(f, b) != 4) return -1;
-  const size_t n = le32(b);
+  const size_t n = yfile_detail::le32(b);
   if (n == 0) {
     *out = static_cast<char*>(calloc(1, 1));
     return *out ? 0 : -1;
@@ -117,17 +122,5 @@ int32_t fileReadString(PHYSFS_File* f, char** out) {
   char* s = static_cast<char*>(calloc(n + 1, 1));
   if (!s) return -1;
   *out = s;
-  return PHYSFS_readBytes(f, s, n) == static_cast<PHYSFS_sint64>(n) ? 0 : -1;
-}
-
-int32_t fileReadTaggedList(PHYSFS_File* f, const char* closing, fileTaggedMember handler,
-                           void* ctx) {
-  for (;;) {
-    char tag[4];
-    if (fileReadTag(f, tag) != 0) return -1;
-    if (memcmp(tag, closing, 4) == 0) return 0;
-    if (handler && handler(f, tag, ctx) < 0) return -1;
-    // A member or a skipped word: either way the end of the file fails the list here.
-    if (PHYSFS_eof(f)) return -1;
-  }
+  return fileRead(f, s, n) == static_cast<PHYSFS_sint64>(n) ? 0 : -1;
 }

@@ -169,13 +169,15 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
       return;
     }
     case GRAPH_FOG:
-    case GRAPH_PICK:
-      return;
     case GRAPH_TRIMESH: {
       const trimeshleaf* t = static_cast<const trimeshleaf*>(leaf->payload);
       if (t && t->mesh) trimesh_leafwork(t->mesh, st->eye, st, st->cull);
       return;
     }
+    case GRAPH_PICK:
+      if (leaf->payload)
+        pick_leaf_test(static_cast<pickleaf*>(leaf->payload), st->eye, &st->placement);
+      return;
     case GRAPH_GENERATOR: {
       const generatorleaf* g = static_cast<const generatorleaf*>(leaf->payload);
       if (!g || !g->callback) return;

@@ -184,7 +184,12 @@ bool lies_below(const graphnode* root, const graphnode* target) {
 }  // namespace
 
 translatenode* newTranslateNode() { return alloc_zeroed<translatenode>(); }
-rotatenode* newRotateNode() { return alloc_zeroed<rotatenode>(); }
+bool (*makegraphAllocRefuse)(const char* allocator) = nullptr;
+
+rotatenode* newRotateNode() {
+  if (makegraphAllocRefuse && makegraphAllocRefuse("newRotateNode")) return nullptr;
+  return alloc_zeroed<rotatenode>();
+}
 
 boundsnode* newBoundsNode() {
   boundsnode* b = alloc_zeroed<boundsnode>();
@@ -195,7 +200,10 @@ boundsnode* newBoundsNode() {
   return b;
 }
 
-lightleaf* newLightLeaf() { return alloc_zeroed<lightleaf>(); }
+lightleaf* newLightLeaf() {
+  if (makegraphAllocRefuse && makegraphAllocRefuse("newLightLeaf")) return nullptr;
+  return alloc_zeroed<lightleaf>();
+}
 patchgroupleaf* newPatchgroupLeaf() { return alloc_zeroed<patchgroupleaf>(); }
 patchleaf* newPatchLeaf() { return alloc_zeroed<patchleaf>(); }
 trimeshleaf* newTrimeshLeaf() { return alloc_zeroed<trimeshleaf>(); }

@@ -130,6 +130,25 @@ void add_reference(T*** arr, int32_t* count, T* item) {
   (*arr)[(*count)++] = item;
 }
 
+// A remove and an add in one, without reallocating when the item is there exactly once.
+template <typename T>
+void renew_reference(T*** arr, int32_t* count, T* item, const char* fn) {
+  int32_t found = 0, at = -1;
+  for (int32_t i = 0; i < *count; ++i)
+    if ((*arr)[i] == item) {
+      ++found;
+      at = i;
+    }
+  if (found != 1) {
+    remove_reference(arr, count, item, fn);
+    add_reference(arr, count, item);
+    return;
+  }
+  T** a = *arr;
+  memmove(a + at, a + at + 1, sizeof(T*) * static_cast<size_t>(*count - at - 1));
+  a[*count - 1] = item;
+}
+
 template <typename T>
 bool holds(T* const* arr, int32_t count, const T* item) {
   for (int32_t i = 0; i < count; ++i)
@@ -262,6 +281,14 @@ void resourcegnodeAddGeomReference(resourcegnode* r, dxGeom* geom) {
 
 void resourcegnodeRemoveBodyReference(resourcegnode* r, dxBody* body) {
   remove_reference(&r->bodies, &r->body_count, body, "resourcegnodeRemoveBodyReference");
+}
+
+void resourcegnodeRenewBodyReference(resourcegnode* r, dxBody* body) {
+  renew_reference(&r->bodies, &r->body_count, body, "resourcegnodeRemoveBodyReference");
+}
+
+void resourcegnodeRenewGeomReference(resourcegnode* r, dxGeom* geom) {
+  renew_reference(&r->geoms, &r->geom_count, geom, "resourcegnodeRemoveGeomReference");
 }
 
 void resourcegnodeRemoveGeomReference(resourcegnode* r, dxGeom* geom) {

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "physicsnode.h"
 #include "yhandles.h"
@@ -27,6 +30,27 @@ constexpr double kPosLimit = 1e6;
 int g_init_count = 0;
 dJointGroupID g_contacts = nullptr;
 int32_t g_live_bodies = 0;
+
+// A running collision pass: its handler, the world that gets its joints, its two-body joint
+// count, and the pass it runs inside.
+struct collidectx {
+  physics_contact_handler_fn handler;
+  dxWorld* sim;
+  int32_t two_body;
+  collidectx* outer;
+};
+collidectx* g_pass = nullptr;
+int32_t g_depth = 0;
+std::vector<std::function<void()>> g_deferred;
+
+// Inside a pass, queues the call (with its arguments) and returns `ret` from the caller.
+#define ODE_DEFER_IN_PASS(ret, call)     \
+  do {                                   \
+    if (g_depth > 0) {                   \
+      g_deferred.emplace_back([=] { call; }); \
+      return ret;                        \
+    }                                    \
+  } while (0)
 
 // Hung on each ODE world: the head of its body list.
 struct simrecord {
@@ -269,6 +293,7 @@ int32_t odephys_init() {
 int32_t odephys_shutdown() {
   if (g_init_count == 0) return 1;
   if (--g_init_count > 0) return 1;
+  odephys_run_deferred();
   dJointGroupDestroy(g_contacts);
   g_contacts = nullptr;
   dCloseODE();
@@ -314,6 +339,10 @@ int32_t simulation_step(dxWorld* sim, float step, int32_t quality) {
     ODE_REFUSE();
     return 0;
   }
+  if (g_depth > 0) {
+    ODE_LOG(YLOG_ERROR, "simulation_step: refused during a collision pass");
+    return 0;
+  }
   static const int kIterations[] = {1, 2, 4, 12, 25, 60};
   int iterations = 4;
   if (quality >= 0 && quality <= 5)
@@ -356,6 +385,7 @@ dxBody* odephys_body_create(dxWorld* sim) {
 
 void odephys_body_destroy(dxBody* b) {
   if (!b) return;
+  ODE_DEFER_IN_PASS(, odephys_body_destroy(b));
   bodydata* d = data_of(b);
   if (d) {
     simrecord* rec = static_cast<simrecord*>(dWorldGetData(dBodyGetWorld(b)));
@@ -376,6 +406,7 @@ int32_t odephys_body_set_position(dxBody* b, float x, float y, float z) {
     ODE_REFUSE();
     return 0;
   }
+  ODE_DEFER_IN_PASS(1, odephys_body_set_position(b, x, y, z));
   dBodySetPosition(b, x, y, z);
   return 1;
 }
@@ -391,6 +422,7 @@ int32_t odephys_body_set_rotation(dxBody* b, float roll, float pitch, float head
     ODE_REFUSE();
     return 0;
   }
+  ODE_DEFER_IN_PASS(1, odephys_body_set_rotation(b, roll, pitch, heading));
   dMatrix3 R;
   to_dmatrix(roll, pitch, heading, R);
   dBodySetRotation(b, R);
@@ -400,6 +432,29 @@ int32_t odephys_body_set_rotation(dxBody* b, float roll, float pitch, float head
 int32_t odephys_body_get_rotation(dxBody* b, float* roll, float* pitch, float* heading) {
   if (!b) return 0;
   from_dmatrix(dBodyGetRotation(b), roll, pitch, heading);
+  return 1;
+}
+
+int32_t odephys_body_get_axes(dxBody* b, float axes[6]) {
+  if (!b) return 0;
+  const dReal* M = dBodyGetRotation(b);
+  axes[0] = static_cast<float>(M[1]);
+  axes[1] = static_cast<float>(M[5]);
+  axes[2] = static_cast<float>(M[2]);
+  axes[3] = static_cast<float>(M[6]);
+  axes[4] = static_cast<float>(M[9]);
+  axes[5] = static_cast<float>(M[10]);
+  return 1;
+}
+
+int32_t odephys_body_within(dxBody* b, double limit) {
+  if (!b) return 0;
+  const dReal* p = dBodyGetPosition(b);
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(p[i]) <= limit)) return 0;  // NaN fails too
+  const dReal* M = dBodyGetRotation(b);
+  for (int i = 0; i < 12; ++i)
+    if (i % 4 != 3 && !std::isfinite(M[i])) return 0;
   return 1;
 }
 
@@ -570,12 +625,15 @@ dxSpace* odephys_simplespace_create() {
 }
 
 void odephys_space_destroy(dxSpace* s) {
-  if (s) dSpaceDestroy(s);
+  if (!s) return;
+  ODE_DEFER_IN_PASS(, odephys_space_destroy(s));
+  dSpaceDestroy(s);
 }
 
 dxSpace* odephys_geom_get_space(dxGeom* g) { return g ? dGeomGetSpace(g) : nullptr; }
 
 int32_t odephys_space_add_geom(dxSpace* s, dxGeom* g) {
+  ODE_DEFER_IN_PASS(1, odephys_space_add_geom(s, g));
   if (!s || !g || dGeomGetSpace(g) || g == reinterpret_cast<dxGeom*>(s)) {
     ODE_LOG(YLOG_ERROR, "odephys_space_add_geom: the geom is missing or already in a space");
     return 0;
@@ -589,6 +647,7 @@ int32_t odephys_space_add_space(dxSpace* s, dxSpace* inner) {
 }
 
 int32_t odephys_space_remove_geom(dxSpace* s, dxGeom* g) {
+  ODE_DEFER_IN_PASS(1, odephys_space_remove_geom(s, g));
   if (!s || !g || dGeomGetSpace(g) != s) {
     ODE_LOG(YLOG_ERROR, "odephys_space_remove_geom: the geom is not in that space");
     return 0;
@@ -667,6 +726,7 @@ int32_t odephys_geom_kind(dxGeom* g) {
 
 int32_t odephys_geom_set_body(dxGeom* g, dxBody* b) {
   if (!g) return 0;
+  ODE_DEFER_IN_PASS(1, odephys_geom_set_body(g, b));
   if (dGeomGetClass(g) == dPlaneClass) {
     if (!b) return 1;
     ODE_LOG(YLOG_ERROR, "(tried to attach nontransformable geom to a body.) ");
@@ -690,6 +750,7 @@ dxBody* odephys_geom_get_body(dxGeom* g) {
 
 void odephys_geom_destroy(dxGeom* g) {
   if (!g) return;
+  ODE_DEFER_IN_PASS(, odephys_geom_destroy(g));
   yhandle_unregister(g);
   geomdata* d = gdata_of(g);
   if (d) {
@@ -710,6 +771,7 @@ int32_t odephys_geom_set_offset_position(dxGeom* g, float x, float y, float z) {
     ODE_REFUSE();
     return 0;
   }
+  ODE_DEFER_IN_PASS(1, odephys_geom_set_offset_position(g, x, y, z));
   dGeomSetPosition(inner, x, y, z);
   remark_transform(g);
   return 1;
@@ -735,6 +797,7 @@ int32_t odephys_geom_set_offset_rotation(dxGeom* g, float roll, float pitch, flo
     ODE_REFUSE();
     return 0;
   }
+  ODE_DEFER_IN_PASS(1, odephys_geom_set_offset_rotation(g, roll, pitch, heading));
   dMatrix3 R;
   to_dmatrix(roll, pitch, heading, R);
   dGeomSetRotation(inner, R);
@@ -788,6 +851,7 @@ int32_t odephys_geom_get_surface(dxGeom* g, float* friction, int32_t* infinite, 
 
 int32_t odephys_geom_set_collision_mode(dxGeom* g, int32_t mode) {
   if (!g) return 0;
+  ODE_DEFER_IN_PASS(1, odephys_geom_set_collision_mode(g, mode));
   dGeomSetCategoryBits(g, static_cast<uint32_t>(mode));
   unsigned long collide;
   switch (mode) {
@@ -807,4 +871,213 @@ int32_t odephys_geom_set_collision_mode(dxGeom* g, int32_t mode) {
 
 int32_t odephys_geom_get_collision_mode(dxGeom* g) {
   return g ? static_cast<int32_t>(static_cast<uint32_t>(dGeomGetCategoryBits(g))) : 0;
+}
+
+// ---- Collision passes ----
+
+namespace {
+
+static_assert(RAND_MAX == 2147483647, "the one-body joint choice scales rand() by 1/(2^31 - 1)");
+
+constexpr int kMaxContacts = 9;
+constexpr int32_t kMaxTwoBodyJoints = 299;
+
+inline int32_t mode_of(dxGeom* g) {
+  return static_cast<int32_t>(static_cast<uint32_t>(dGeomGetCategoryBits(g)));
+}
+inline bool is_sensor(int32_t m) { return m == P_GEOMC_SENSOR || m == P_GEOMC_MOTIONSENSOR; }
+inline bool resting(dxBody* b) { return !b || !dBodyIsEnabled(b); }
+
+// How a side reacts: 2 both push, 1 this side is pushed, 0 not pushed.
+void reactions(int32_t m1, int32_t m2, int* r1, int* r2) {
+  *r1 = *r2 = 0;
+  if ((m1 == P_GEOMC_SOLID && m2 == P_GEOMC_SOLID) ||
+      (m1 == P_GEOMC_BUBBLE && m2 == P_GEOMC_BUBBLE)) {
+    *r1 = *r2 = 2;
+  } else if (m2 == P_GEOMC_SOLID && (m1 == P_GEOMC_BUBBLE || m1 == P_GEOMC_COSMETIC)) {
+    *r1 = 1;
+  } else if (m1 == P_GEOMC_SOLID && (m2 == P_GEOMC_BUBBLE || m2 == P_GEOMC_COSMETIC)) {
+    *r2 = 1;
+  }
+}
+
+// The body a joint may hold: an enabled body of the pass's world, else none.
+dxBody* joint_side(dxBody* b, const collidectx* c) {
+  if (!b || !dBodyIsEnabled(b)) return nullptr;
+  if (dBodyGetWorld(b) != c->sim) {
+    ODE_LOG(YLOG_ERROR, "contact with a body of another world; no joint made");
+    return nullptr;
+  }
+  return b;
+}
+
+void make_joints(collidectx* c, dContact* contacts, int n, dxGeom* o1, dxGeom* o2, dxBody* b1,
+                 dxBody* b2, int32_t m1, int32_t m2) {
+  int r1, r2;
+  reactions(m1, m2, &r1, &r2);
+  int32_t mode;
+  double mu, bounce;
+  odephys_contact_surface(o1, o2, &mode, &mu, &bounce);
+  for (int i = 0; i < n; ++i) {
+    dSurfaceParameters& s = contacts[i].surface;
+    s.mode = mode;
+    s.mu = mu;
+    s.bounce = bounce;
+    s.bounce_vel = 0.02;
+  }
+  if (r1 != 0 && b1 && !dBodyIsEnabled(b1)) {
+    if (r1 == 2)
+      body_wake_if_pushed(b1, b2);
+    else if (r1 == 1)
+      body_wake_on_contact(b1);
+  }
+  if (r2 != 0 && b2 && !dBodyIsEnabled(b2)) {
+    if (r2 == 2)
+      body_wake_if_pushed(b2, b1);
+    else if (r2 == 1)
+      body_wake_on_contact(b2);
+  }
+  dxBody* a1 = joint_side(b1, c);
+  dxBody* a2 = joint_side(b2, c);
+  if (!a1 && !a2) return;
+  for (int i = 0; i < n; ++i) {
+    dxBody* x = nullptr;
+    dxBody* y = nullptr;
+    if (r1 == 2 || r2 == 2) {
+      x = a1;
+      y = a2;
+      if (a1 && a2 && ++c->two_body > kMaxTwoBodyJoints) {
+        if (rand() * (1.0 / 2147483647) > 0.5)
+          y = nullptr;
+        else
+          x = nullptr;
+      }
+    } else if (r1 == 1 && r2 == 0) {
+      if (!a1) continue;
+      x = a1;
+    } else if (r1 == 0 && r2 == 1) {
+      if (!a2) continue;
+      y = a2;
+    } else {
+      ODE_LOG(YLOG_ERROR, "unexpected reaction type pair %d, %d", r1, r2);
+      continue;
+    }
+    dJointID j = dJointCreateContact(c->sim, g_contacts, &contacts[i]);
+    dJointAttach(j, x, y);
+  }
+}
+
+void near_callback(void* data, dGeomID o1, dGeomID o2) {
+  if (dGeomIsSpace(o1) || dGeomIsSpace(o2)) {
+    dSpaceCollide2(o2, o1, data, &near_callback);
+    return;
+  }
+  collidectx* c = static_cast<collidectx*>(data);
+  const int32_t m1 = mode_of(o1), m2 = mode_of(o2);
+  dxBody* b1 = dGeomGetBody(o1);
+  dxBody* b2 = dGeomGetBody(o2);
+  bool report = true, joints = true;
+  int32_t position_only = 0;
+  if (b1 && b1 == b2) report = joints = false;
+  if (m1 == P_GEOMC_COSMETIC || m2 == P_GEOMC_COSMETIC) report = false;
+  if (is_sensor(m1) || is_sensor(m2)) joints = false;
+  if (resting(b1) && resting(b2)) {
+    joints = false;
+    if (m1 != P_GEOMC_SENSOR && m2 != P_GEOMC_SENSOR) report = false;
+  }
+  if (odephys_geom_kind(o1) == ODEPHYS_GEOM_RAY || odephys_geom_kind(o2) == ODEPHYS_GEOM_RAY) {
+    position_only = 1;
+    joints = false;
+  }
+  if ((report || joints) && b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact))
+    report = joints = false;
+  if (!report && !joints) return;
+  dContact contacts[kMaxContacts];
+  memset(contacts, 0, sizeof contacts);
+  const int n = dCollide(o1, o2, kMaxContacts, &contacts[0].geom, sizeof(dContact));
+  if (n <= 0) return;
+  if (joints) make_joints(c, contacts, n, o1, o2, b1, b2, m1, m2);
+  if (!report || !c->handler) return;
+  contactpoint points[kMaxContacts];
+  for (int i = 0; i < n; ++i) {
+    const dContactGeom& g = contacts[i].geom;
+    points[i] = {static_cast<float>(g.pos[0]),    static_cast<float>(g.pos[1]),
+                 static_cast<float>(g.pos[2]),    static_cast<float>(g.normal[0]),
+                 static_cast<float>(g.normal[1]), static_cast<float>(g.normal[2]),
+                 static_cast<float>(g.depth)};
+  }
+  contactreport r = {b1, b2, o1, o2, mode_of(o1), mode_of(o2), position_only, n, points};
+  c->handler(&r);
+}
+
+int32_t run_pass(dxWorld* sim, dxGeom* a, dxGeom* b, physics_contact_handler_fn handler) {
+  if (!sim || !a || !b || !g_init_count) {
+    ODE_LOG(YLOG_ERROR, "odephys_collide: no world or space");
+    return 0;
+  }
+  collidectx c = {handler, sim, 0, g_pass};
+  g_pass = &c;
+  ++g_depth;
+  if (a == b)
+    dSpaceCollide(reinterpret_cast<dSpaceID>(a), &c, &near_callback);
+  else
+    dSpaceCollide2(a, b, &c, &near_callback);
+  --g_depth;
+  g_pass = c.outer;
+  return 1;
+}
+
+}  // namespace
+
+void odephys_contact_surface(dxGeom* g1, dxGeom* g2, int32_t* mode, double* mu, double* bounce) {
+  const geomdata* d1 = gdata_of(g1);
+  const geomdata* d2 = gdata_of(g2);
+  const double e1 = d1 ? d1->elasticity : 0, e2 = d2 ? d2->elasticity : 0;
+  *bounce = (e1 / 255.0 + e2 / 255.0) * 0.5;
+  *mode = *bounce > 0 ? dContactBounce : 0;
+  const bool i1 = d1 && d1->infinite_friction, i2 = d2 && d2->infinite_friction;
+  const double f1 = d1 ? d1->friction : 0, f2 = d2 ? d2->friction : 0;
+  if (i1 && i2)
+    *mu = FLT_MAX;
+  else if (i1)
+    *mu = f2 == 0 ? 0 : FLT_MAX;
+  else if (i2)
+    *mu = f1 == 0 ? 0 : FLT_MAX;
+  else
+    *mu = f1 * f2;
+}
+
+int32_t odephys_collide(dxWorld* sim, dxSpace* a, dxSpace* b, physics_contact_handler_fn handler) {
+  return run_pass(sim, reinterpret_cast<dxGeom*>(a), reinterpret_cast<dxGeom*>(b), handler);
+}
+
+int32_t odephys_collide_geom(dxWorld* sim, dxSpace* a, dxGeom* b,
+                             physics_contact_handler_fn handler) {
+  return run_pass(sim, reinterpret_cast<dxGeom*>(a), b, handler);
+}
+
+int32_t odephys_collision_depth() { return g_depth; }
+
+int32_t odephys_pass_of_other_world(dxWorld* sim) {
+  for (const collidectx* c = g_pass; c; c = c->outer)
+    if (c->sim != sim) return 1;
+  return 0;
+}
+
+int32_t odephys_run_deferred() {
+  int32_t ran = 0;
+  while (g_depth == 0 && !g_deferred.empty()) {
+    std::vector<std::function<void()>> batch;
+    batch.swap(g_deferred);
+    for (auto& call : batch) {
+      call();
+      ++ran;
+    }
+  }
+  return ran;
+}
+
+bodydata* odephys_simulation_bodies(dxWorld* sim) {
+  const simrecord* rec = sim ? static_cast<simrecord*>(dWorldGetData(sim)) : nullptr;
+  return rec ? rec->first : nullptr;
 }

@@ -1,11 +1,15 @@
 // PHYSICS node payloads, the engine's records on bodies and geoms, geom sets, sleep and wake.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "graphnode.h"
 #include "physicsnode.h"
+#include "physicsworld.h"
 #include "resnode.h"
 #include "ylog.h"
+#include "ypayload.h"
 
 namespace {
 
@@ -28,11 +32,16 @@ bool resource_ok(graphnode* node) {
   return false;
 }
 
-// Moves a body's or geom's back-reference from the RESOURCE node in *slot to the new one.
+// Moves a body's or geom's back-reference from the RESOURCE node in *slot to the new one; the
+// same node again is a remove and an add, made in place.
 template <typename T>
 void point_at(T* item, graphnode** slot, graphnode* resource, void (*remove)(resourcegnode*, T*),
-              void (*add)(resourcegnode*, T*)) {
+              void (*add)(resourcegnode*, T*), void (*renew)(resourcegnode*, T*)) {
   if (!resource_ok(resource)) return;
+  if (resource && *slot == resource) {
+    renew(resource_of(resource), item);
+    return;
+  }
   if (*slot) remove(resource_of(*slot), item);
   if (resource) add(resource_of(resource), item);
   *slot = resource;
@@ -145,7 +154,7 @@ void bodydata_set_resource_node(dxBody* body, graphnode* resource) {
   bodydata* d = odephys_body_get_data(body);
   if (d)
     point_at(body, &d->resource_node, resource, resourcegnodeRemoveBodyReference,
-             resourcegnodeAddBodyReference);
+             resourcegnodeAddBodyReference, resourcegnodeRenewBodyReference);
 }
 
 // ---- Sleep and wake ----
@@ -212,7 +221,7 @@ void geomlink_set_resource_node(dxGeom* geom, graphnode* resource) {
   geomlink* l = odephys_geom_get_link(geom);
   if (l)
     point_at(geom, &l->resource_node, resource, resourcegnodeRemoveGeomReference,
-             resourcegnodeAddGeomReference);
+             resourcegnodeAddGeomReference, resourcegnodeRenewGeomReference);
 }
 
 graphnode* geomlink_get_owner(dxGeom* geom) {
@@ -286,7 +295,16 @@ void geomset_set_mode(geomset* s, int32_t mode) {
 int32_t probegeoms_add(geomset* s, dxGeom* g) { return geomset_add(s, g); }
 void probegeoms_set_mode(geomset* s, int32_t mode) { geomset_set_mode(s, mode); }
 void probegeoms_clear(geomset* s) {
-  if (s) makegraphGeomsetFree(s);
+  if (!s) return;
+  if (odephys_collision_depth() == 0) {
+    makegraphGeomsetFree(s);
+    return;
+  }
+  // A running pass may still offer these geoms: their destroys wait in the driver's queue,
+  // and the set is empty from now on.
+  geomset held = *s;
+  makegraphGeomsetInit(s);
+  makegraphGeomsetFree(&held);
 }
 
 int32_t physicsnode_payload_add_geom(physicsnode* p, dxGeom* g) {
@@ -317,4 +335,172 @@ int32_t physicsnode_add_geom(graphnode* node, dxGeom* g) {
   geomlink* l = odephys_geom_get_link(g);
   if (l) l->owner = node;
   return 1;
+}
+
+// ---- Contacts ----
+
+#define ROW(type, name, field, kind) {name, kind, static_cast<int32_t>(offsetof(type, field)), nullptr, 0, YPC_NONE, 0}
+#define ARRAY(type, name, field, sub, stride, ckind, carg) \
+  {name, YPT_RECORD_ARRAY, static_cast<int32_t>(offsetof(type, field)), sub, \
+   static_cast<int32_t>(sizeof(stride)), ckind, static_cast<int32_t>(carg)}
+
+const YPayloadField contactpoint_fields[] = {
+    ROW(contactpoint, "x", x, YPT_FLOAT),       ROW(contactpoint, "y", y, YPT_FLOAT),
+    ROW(contactpoint, "z", z, YPT_FLOAT),       ROW(contactpoint, "nx", nx, YPT_FLOAT),
+    ROW(contactpoint, "ny", ny, YPT_FLOAT),     ROW(contactpoint, "nz", nz, YPT_FLOAT),
+    ROW(contactpoint, "depth", depth, YPT_FLOAT), YPAYLOAD_END,
+};
+
+const YPayloadField contactreport_fields[] = {
+    ROW(contactreport, "body1", body1, YPT_POINTER),
+    ROW(contactreport, "body2", body2, YPT_POINTER),
+    ROW(contactreport, "geom1", geom1, YPT_POINTER),
+    ROW(contactreport, "geom2", geom2, YPT_POINTER),
+    ROW(contactreport, "cmode1", cmode1, YPT_INT),
+    ROW(contactreport, "cmode2", cmode2, YPT_INT),
+    ROW(contactreport, "position_only", position_only, YPT_INT),
+    ROW(contactreport, "num_contacts", num_contacts, YPT_INT),
+    ARRAY(contactreport, "contacts", contacts, contactpoint_fields, contactpoint, YPC_FIELD,
+          offsetof(contactreport, num_contacts)),
+    YPAYLOAD_END,
+};
+
+const YPayloadField contactevent_fields[] = {
+    ARRAY(contactevent, "contact", contact, contactreport_fields, contactreport, YPC_FIXED, 1),
+    ROW(contactevent, "resnode1", resnode1, YPT_POINTER),
+    ROW(contactevent, "resnode2", resnode2, YPT_POINTER),
+    YPAYLOAD_END,
+};
+
+const YPayloadField probecontact_fields[] = {
+    ROW(probecontact, "invert_contacts", invert_contacts, YPT_INT),
+    ARRAY(probecontact, "contact", contact, contactreport_fields, contactreport, YPC_FIXED, 1),
+    YPAYLOAD_END,
+};
+
+#undef ROW
+#undef ARRAY
+
+graphnode* physics_resource_node_of(dxBody* body, dxGeom* geom) {
+  graphnode* node = nullptr;
+  if (body) {
+    const bodydata* d = odephys_body_get_data(body);
+    node = d ? d->resource_node : nullptr;
+  } else {
+    const geomlink* l = odephys_geom_get_link(geom);
+    node = l ? l->resource_node : nullptr;
+  }
+  if (node && node->type != GRAPH_RESOURCE) {
+    PHYS_LOG(YLOG_ERROR, "resgnode wasn't a resource node");
+    return nullptr;
+  }
+  return node;
+}
+
+namespace {
+
+// A node being taken apart (count 0) takes no reference: one more release would take it apart
+// twice. It receives nothing.
+graphnode* hold(graphnode* node) {
+  if (!node || graphnodeRefCount(node) <= 0) return nullptr;
+  graphnodeAddRef(node);
+  return node;
+}
+
+void fire_contact(graphnode* node, YPayload* payload) {
+  if (node && node->payload) resourcegnodeFire(resource_of(node), "ctct", payload);
+}
+
+}  // namespace
+
+int physics_contact_handler(contactreport* report) {
+  if (!report) return 1;
+  graphnode* r1 = hold(physics_resource_node_of(report->body1, report->geom1));
+  graphnode* r2 = hold(physics_resource_node_of(report->body2, report->geom2));
+  if (!r1 && !r2) return 1;
+  contactevent ev = {report, r1, r2};
+  YPayload payload = {&ev, contactevent_fields};
+  fire_contact(r1, &payload);
+  fire_contact(r2, &payload);
+  graphnodeUnref(r1);
+  graphnodeUnref(r2);
+  return 1;
+}
+
+// ---- Probes ----
+
+namespace {
+
+constexpr int32_t kProbeTag = 0x70726f62;
+
+probegeoms_callback g_probe_callback = nullptr;
+void* g_probe_user = nullptr;
+bool g_probing = false;
+std::vector<dxGeom*> g_probe_geoms;  // the set as the probe began
+
+void tag_geoms(int32_t tag) {
+  for (size_t i = g_probe_geoms.size(); i-- > 0;) {
+    geomlink* l = odephys_geom_get_link(g_probe_geoms[i]);
+    if (l) l->probe_tag = tag;
+  }
+}
+
+bool probe_tagged(dxGeom* g) {
+  const geomlink* l = odephys_geom_get_link(g);
+  return l && l->probe_tag == kProbeTag;
+}
+
+int probe_adaptor(contactreport* report) {
+  if (!g_probe_callback) return 0;
+  if (probe_tagged(report->geom1)) {
+    probecontact c = {report, 0};
+    return g_probe_callback(&c, g_probe_user);
+  }
+  contactreport swapped = *report;
+  swapped.body1 = report->body2;
+  swapped.body2 = report->body1;
+  swapped.geom1 = report->geom2;
+  swapped.geom2 = report->geom1;
+  swapped.cmode1 = report->cmode2;
+  swapped.cmode2 = report->cmode1;
+  probecontact c = {&swapped, 1};
+  return g_probe_callback(&c, g_probe_user);
+}
+
+}  // namespace
+
+int32_t probegeoms_in_progress() { return g_probing ? 1 : 0; }
+
+void probegeoms_probe(geomset* s, physicsworld* w, probegeoms_callback callback, void* user) {
+  if (g_probing) return;
+  if (!s || !w || !w->simulation || !w->space) return;
+  if (odephys_pass_of_other_world(w->simulation)) {
+    PHYS_LOG(YLOG_ERROR, "probegeoms_probe: refused during another world's collision pass");
+    return;
+  }
+  g_probing = true;
+  g_probe_callback = callback;
+  g_probe_user = user;
+  g_probe_geoms.assign(s->geoms, s->geoms + (s->geoms ? s->count : 0));
+  tag_geoms(kProbeTag);
+  switch (s->kind) {
+    case GEOMSET_SINGLE:
+      odephys_collide_geom(w->simulation, w->space, s->geoms[0], probe_adaptor);
+      break;
+    case GEOMSET_SIMPLE:
+    case GEOMSET_HASH:
+      odephys_collide(w->simulation, w->space, s->space, probe_adaptor);
+      break;
+    case GEOMSET_EMPTY:
+      break;
+    default:
+      PHYS_LOG(YLOG_ERROR, "unknown probegeoms space type in probegeoms_probe");
+      break;
+  }
+  g_probe_callback = nullptr;
+  g_probe_user = nullptr;
+  tag_geoms(0);
+  g_probe_geoms.clear();
+  g_probing = false;
+  odephys_run_deferred();  // nothing while an outer pass still runs
 }

@@ -18,6 +18,32 @@ constexpr int kMaxStepsPerRun = 240;
 void detach_body(dxBody* body) { bodydata_set_resource_node(body, nullptr); }
 void detach_geom(dxGeom* geom) { geomlink_set_resource_node(geom, nullptr); }
 
+// The bound the driver applies to positions set from outside; beyond it (or not finite) a body
+// has left the world and would break the hash space's integer cells.
+constexpr float kWorldLimit = 1e6f;
+
+float clamp_coordinate(float v) {
+  if (std::isnan(v)) return 0;
+  return std::fmax(-kWorldLimit, std::fmin(kWorldLimit, v));
+}
+
+// Clamps and stops every body of the world that has left it.
+void stop_runaways(dxWorld* sim) {
+  for (bodydata* d = odephys_simulation_bodies(sim); d; d = d->next) {
+    if (odephys_body_within(d->body, kWorldLimit)) continue;
+    float x, y, z, roll, pitch, head;
+    odephys_body_get_position(d->body, &x, &y, &z);
+    odephys_body_get_rotation(d->body, &roll, &pitch, &head);
+    YLOG("physics", YLOG_ERROR, "physics", "body left the world at (%g, %g, %g); stopped", x, y, z);
+    odephys_body_set_position(d->body, clamp_coordinate(x), clamp_coordinate(y),
+                              clamp_coordinate(z));
+    // A rotation that went bad reads back as angles that are NaN or come from NaN.
+    odephys_body_set_rotation(d->body, std::isfinite(roll) ? roll : 0,
+                              std::isfinite(pitch) ? pitch : 0, std::isfinite(head) ? head : 0);
+    body_sleep(d->body);
+  }
+}
+
 }  // namespace
 
 int32_t physics_init() {
@@ -78,16 +104,19 @@ void physicsworld_pauseunpause(physicsworld* w, int32_t pause, int32_t absolute)
 }
 
 void physicsworld_advance(YEye* eye, physicsworld* w, double seconds) {
-  (void)eye;
   if (!w) return;
-  // The physics walk of the world's graph comes here, paused or not.
+  physics_treewalk(eye, w, w->root, seconds);
   if (w->pause_count > 0 || !std::isfinite(seconds)) return;
   w->accumulator = w->accumulator + static_cast<float>(seconds);
 }
 
 void physicsworld_run_steps(physicsworld* w, physics_contact_handler_fn handler) {
-  (void)handler;  // for the collision pass
   if (!w || w->pause_count > 0) return;
+  if (odephys_collision_depth() > 0) {
+    YLOG("physics", YLOG_ERROR, "physics", "physicsworld_run_steps: refused during a collision pass");
+    return;
+  }
+  if (!handler) handler = physics_contact_handler;
   double a = w->accumulator;
   const double s = w->step_size;
   if (!(std::isfinite(s) && s > 0)) {
@@ -103,9 +132,11 @@ void physicsworld_run_steps(physicsworld* w, physics_contact_handler_fn handler)
            left < INT_MAX ? static_cast<int>(left) : INT_MAX);
       break;
     }
-    // The collision pass over the world's space comes here.
+    stop_runaways(w->simulation);
+    odephys_collide(w->simulation, w->space, w->space, handler);
     a -= s;
     simulation_step(w->simulation, w->step_size, w->quality);
+    odephys_run_deferred();
     ++w->step_count;
     ++steps;
   }

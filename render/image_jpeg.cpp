@@ -74,7 +74,7 @@ void src_skip(j_decompress_ptr cinfo, long num_bytes) {
 void src_term(j_decompress_ptr) {}
 
 void release_file() {
-  if (jpeg_file) PHYSFS_close(jpeg_file);
+  if (jpeg_file) fileClose(jpeg_file);
   jpeg_file = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphnode.h"
+#include "pick.h"
 #include "ycore.h"
 #include "ytrigger.h"
 
@@ -87,21 +88,29 @@ int32_t layer_set_kind(int32_t index, int32_t kind) {
 }
 
 int32_t layers_frame(float raw, float clamped) {
+  YPickState pick;
+  pick_begin(&pick);
+  pick.pointer_x = ypointer_x;
+  pick.pointer_y = ypointer_y;
   for (int32_t i = 0; i < LAYER_COUNT; ++i) {
     fire("LaSt", i);
     // Re-read: listeners may change any layer, this one included.
     YLayer* l = &g_layers[i];
     const bool graph_kind = l->kind == LAYER_3D || l->kind == LAYER_2D;
     if (l->kind != LAYER_NONE && l->enabled && !(graph_kind && !l->root)) {
+      pick.lock = l->pick_lock;
+      YPickState* p = l->pickable ? &pick : nullptr;
       if (l->kind == LAYER_3D)
-        layer3d_draw(l, raw, clamped, nullptr);
+        layer3d_draw(l, raw, clamped, p);
       else if (l->kind == LAYER_2D)
-        layer2d_draw(l, raw, clamped, nullptr);
+        layer2d_draw(l, raw, clamped, p);
       else if (l->kind == LAYER_POSTPROCESS && l->eye)
         layerpp_draw(l->eye, &l->settings, raw, clamped);
     }
+    pick_fire_layer(&pick);
     fire("LaEn", i);
   }
+  pick_fire_top(&pick);
   graphnodeDestroyPending();
   return 1;
 }

@@ -7,6 +7,7 @@
 #include "light.h"
 #include "ycore.h"
 #include "physicsworld.h"
+#include "shadow.h"
 #include "ygraphwork.h"
 #include "ylayer.h"
 #include "ylog.h"
@@ -53,10 +54,13 @@ void layer2d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
   YEye e;
   layer2d_setup_eye(l, &e);
   e.pick = pick;
-  if (l->world) physicsworld_advance(&e, l->world, clamped);
-  light_collect_graph(&e, l->root);
+  if (l->world)
+    physicsworld_advance(&e, l->world, clamped);
+  else
+    physics_treewalk(&e, nullptr, l->root, clamped);
   do_graphwork(l->root, &e, &start);
   draw_flush(&e, 0);
+  shadow_clear_casters();
   draw_flush(&e, 1);
   light_free_octree();
   if (l->world) physicsworld_run_steps(l->world, nullptr);

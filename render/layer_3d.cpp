@@ -3,6 +3,7 @@
 #include "light.h"
 #include "ygraphwork.h"
 #include "physicsworld.h"
+#include "shadow.h"
 #include "ylayer.h"
 #include "ylog.h"
 
@@ -33,10 +34,13 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
              l->clear_g, l->clear_b);
   draw_setup_perspective(e);
   e->pick = pick;
-  if (l->world) physicsworld_advance(e, l->world, clamped);
-  light_collect_graph(e, l->root);
+  if (l->world)
+    physicsworld_advance(e, l->world, clamped);
+  else
+    physics_treewalk(e, nullptr, l->root, clamped);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
+  shadow_clear_casters();
   draw_flush(e, 1);
   light_free_octree();
   if (l->world) physicsworld_run_steps(l->world, nullptr);

@@ -158,6 +158,7 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
       "VERBOSE:app:Shutting down app logic...",
       "VERBOSE:app:Shutting down script driver...",
       "VERBOSE:yscript:Calling lua_close()...",
+      "VERBOSE:app:Shutting down ytext system...",
       "VERBOSE:app:Shutting down ynet system...",
       "VERBOSE:app:Destroying all layers...",
       "VERBOSE:app:Shutting down graphnode manager...",
@@ -189,7 +190,10 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
                                   "(wanted 64x48xs8) (surf=64x48)");
   ASSERT_NE(accepted, middle.end());
   for (auto it = gl; it != accepted; ++it) EXPECT_EQ(it->rfind("ALWAYS:gl:", 0), 0u) << *it;
-  EXPECT_NE(std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine),
+  const auto engine_init =
+      std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine);
+  EXPECT_NE(engine_init, middle.end());
+  EXPECT_NE(std::find(engine_init, middle.end(), "VERBOSE:app:calling ytext_init()"),
             middle.end());
   // Physics starts once, after the graphics and before the end of engine start-up.
   const std::string physics_line = "VERBOSE:physics:Simulation: Using 'Open Dynamics Engine' driver.";

@@ -12,6 +12,7 @@
 #include "bvol.h"
 #include "bvol_ops.h"
 #include "eye.h"
+#include "graphwriter.h"
 #include "tagwriter.h"
 #include "ycore.h"
 #include "yeye.h"
@@ -297,23 +298,9 @@ TEST(BvolBounds, PlacementOfTheSphere) {
 
 using ytest::LeBytes;
 
-LeBytes sphere_block(float x, float y, float z, float r, const char* close = "BVTE") {
-  return ytest::fixed("BVOL", LeBytes().tag("BVSP").f32(x).f32(y).f32(z).f32(r), close);
-}
-
-LeBytes hull_body(uint32_t n, int32_t w, int32_t h, size_t raster_bytes) {
-  LeBytes b;
-  b.tag("BVHU").u32(n);
-  for (uint32_t i = 0; i < n; ++i)
-    for (int k = 1; k <= 12; ++k) b.f32(float(i * 100 + k));
-  b.s32(w).s32(h);
-  for (size_t i = 0; i < raster_bytes; ++i) b.byte(uint8_t(7 * i + 1));
-  return b;
-}
-
-LeBytes hull_block(uint32_t n, int32_t w, int32_t h, size_t raster_bytes) {
-  return ytest::fixed("BVOL", hull_body(n, w, h, raster_bytes), "BVTE");
-}
+using graphwriter::hull_block;
+using graphwriter::hull_body;
+using graphwriter::sphere_block;
 
 class BvolRead : public ytest::VfsDir {
  protected:

@@ -99,6 +99,7 @@ struct pickleaf {
   float priority;
   void* user;         // handed back to scripts
   YTrigger* source;   // set each frame by the physics walk; none at construction
+  uint32_t source_frame;  // the frame number the source was written in
 };
 
 // mode 1 draw walk, 2 physics walk (the result is walked in place of the leaf, no reference

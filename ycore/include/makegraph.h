@@ -19,6 +19,9 @@ patchleaf* newPatchLeaf();                // holds none
 trimeshleaf* newTrimeshLeaf();            // holds none
 generatorleaf* newGeneratorLeaf();        // callback and data none
 // newPhysicsNode: physicsnode.h; the RESOURCE payload: resnode.h.
+// Test hook: when set and it answers true for "newRotateNode" or "newLightLeaf", that
+// allocator returns none.
+extern bool (*makegraphAllocRefuse)(const char* allocator);
 
 graphnode* makegraphTranslateNode(float x, float y, float z);
 graphnode* makegraphRotateNode(float roll, float heading, float pitch);

@@ -25,6 +25,25 @@ struct contactreport;
 // The collision pass's report handler (its result is ignored).
 typedef int (*physics_contact_handler_fn)(contactreport* report);
 
+// One contact point in world coordinates, as ODE reports it.
+struct contactpoint {
+  float x, y, z;
+  float nx, ny, nz;
+  float depth;
+};
+
+// What the collision pass hands its handler for one reported pair; valid during the call.
+struct contactreport {
+  dxBody* body1;
+  dxBody* body2;
+  dxGeom* geom1;  // in the order ODE offered them
+  dxGeom* geom2;
+  int32_t cmode1, cmode2;
+  int32_t position_only;  // 1 when one side is a ray
+  int32_t num_contacts;   // 1..9
+  contactpoint* contacts;
+};
+
 // Collision modes (category bits) and step qualities.
 enum : int32_t {
   P_GEOMC_UNDEF = 1,
@@ -81,6 +100,11 @@ int32_t odephys_body_set_position(dxBody* b, float x, float y, float z);
 int32_t odephys_body_get_position(dxBody* b, float* x, float* y, float* z);
 int32_t odephys_body_set_rotation(dxBody* b, float roll, float pitch, float heading);
 int32_t odephys_body_get_rotation(dxBody* b, float* roll, float* pitch, float* heading);
+// The rotation's up and forward vectors in the order up x, up y, forward x, forward y, up z,
+// forward z (no angles are derived).
+int32_t odephys_body_get_axes(dxBody* b, float axes[6]);
+// 1 when the position is finite and within +-limit per component and the rotation is finite.
+int32_t odephys_body_within(dxBody* b, double limit);
 int32_t odephys_body_set_linear_velocity(dxBody* b, float x, float y, float z);
 int32_t odephys_body_get_linear_velocity(dxBody* b, float* x, float* y, float* z);
 int32_t odephys_body_set_angular_velocity(dxBody* b, float roll, float pitch, float heading);
@@ -140,6 +164,26 @@ int32_t odephys_geom_set_infinite_friction(dxGeom* g, int32_t on);
 int32_t odephys_geom_get_surface(dxGeom* g, float* friction, int32_t* infinite, int32_t* elasticity);
 int32_t odephys_geom_set_collision_mode(dxGeom* g, int32_t mode);
 int32_t odephys_geom_get_collision_mode(dxGeom* g);
+
+// ---- Collision passes ----
+// One pass of the near callback over space A against itself (A == B) or against B; contact
+// joints go to the simulation's contact group. A pass keeps its own two-body joint count, so a
+// pass started from a handler leaves the outer one's alone. While any pass runs, the calls ODE
+// refuses on a locked space (body position and rotation, geom bodies, modes and offsets, space
+// membership, destroys) are queued and made by odephys_run_deferred; reads see the old state.
+int32_t odephys_collide(dxWorld* sim, dxSpace* a, dxSpace* b, physics_contact_handler_fn handler);
+int32_t odephys_collide_geom(dxWorld* sim, dxSpace* a, dxGeom* b,
+                             physics_contact_handler_fn handler);
+// Passes running now (nested ones included).
+int32_t odephys_collision_depth();
+// 1 when a running pass belongs to another simulation than sim.
+int32_t odephys_pass_of_other_world(dxWorld* sim);
+// Makes the queued calls in order (nothing while a pass runs). Returns how many ran.
+int32_t odephys_run_deferred();
+// The contact surface of two geoms: ODE's contact mode, friction and bounce.
+void odephys_contact_surface(dxGeom* g1, dxGeom* g2, int32_t* mode, double* mu, double* bounce);
+// The first record of the world's body list (bodydata::next continues it).
+bodydata* odephys_simulation_bodies(dxWorld* sim);
 
 // R as 9 doubles, row by row, and back (finite for every matrix, gimbal rows included).
 void odephys_angles_to_matrix(double roll, double pitch, double heading, double R[9]);

@@ -5,6 +5,8 @@
 #include "odephys.h"
 
 struct graphnode;
+struct physicsworld;
+struct YPayloadField;
 
 enum : int32_t {
   GEOMSET_EMPTY = 0,
@@ -119,3 +121,36 @@ void probegeoms_clear(geomset* s);
 // node form also records the owner.
 int32_t physicsnode_payload_add_geom(physicsnode* p, dxGeom* g);
 int32_t physicsnode_add_geom(graphnode* node, dxGeom* g);
+
+// ---- Contacts and probes ----
+
+// The data of the "ctct" payload.
+struct contactevent {
+  contactreport* contact;
+  graphnode* resnode1;  // RESOURCE node of side 1, or none
+  graphnode* resnode2;
+};
+
+// What a probe callback gets: the report with the probe's geom first when invert_contacts is 1
+// (the points and normals are still as ODE gave them for its own order).
+struct probecontact {
+  contactreport* contact;
+  int32_t invert_contacts;
+};
+
+extern const YPayloadField contactpoint_fields[];
+extern const YPayloadField contactreport_fields[];
+extern const YPayloadField contactevent_fields[];
+extern const YPayloadField probecontact_fields[];
+
+// The handler of world steps: "ctct" on both sides' RESOURCE nodes, with one payload.
+int physics_contact_handler(contactreport* report);
+// The body's RESOURCE node when there is a body, else the geom's; none for other node types.
+graphnode* physics_resource_node_of(dxBody* body, dxGeom* geom);
+
+typedef int (*probegeoms_callback)(probecontact* contact, void* user);
+// Collides the set against the world's space; results arrive only through the callback. A
+// probe inside a probe returns at once; one during another world's collision pass is refused.
+void probegeoms_probe(geomset* s, physicsworld* w, probegeoms_callback callback, void* user);
+// 1 while a probe runs.
+int32_t probegeoms_in_progress();

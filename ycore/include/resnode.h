@@ -57,6 +57,9 @@ void resourcegnodeAddBodyReference(resourcegnode* r, dxBody* body);
 void resourcegnodeAddGeomReference(resourcegnode* r, dxGeom* geom);
 void resourcegnodeRemoveBodyReference(resourcegnode* r, dxBody* body);
 void resourcegnodeRemoveGeomReference(resourcegnode* r, dxGeom* geom);
+// A remove followed by an add (the entry moves to the end), without reallocating.
+void resourcegnodeRenewBodyReference(resourcegnode* r, dxBody* body);
+void resourcegnodeRenewGeomReference(resourcegnode* r, dxGeom* geom);
 // Points every body (last to first), then every geom (last to first), at no RESOURCE node.
 void resourcegnodeReleaseBackReferences(resourcegnode* r);
 

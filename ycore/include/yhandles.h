@@ -19,6 +19,7 @@ enum YHandleKind : int32_t {
   YHANDLE_GEOM = 6,          // "geom"
   YHANDLE_GEOMSET = 7,       // "geom set"
   YHANDLE_SOUND = 8,      // "sound"
+  YHANDLE_FONT = 9,       // "font"
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
   YHANDLE_LIGHT = 12,     // "light"

@@ -1,0 +1,175 @@
+// Graph-file loads against one bulk read of the same file and a decode of its fields into the
+// same records: a 10 MiB file of mesh leaves, and a file of 50,000 placement nodes each
+// holding a light.
+#include <physfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_bulk.h"
+#include "bench_ratio.h"
+#include "graphnode.h"
+#include "graphwriter.h"
+#include "light.h"
+#include "makegraph.h"
+#include "readwrite_graph.h"
+#include "ymaterial.h"
+#include "ytexture.h"
+#include "ytrimesh.h"
+
+namespace {
+
+YOLT_BENCH_TARGET("meshload", 1.5);
+YOLT_BENCH_TARGET("nodeload", 1.6);
+
+namespace gw = graphwriter;
+
+constexpr int kMeshes = 100;
+constexpr int kTrisPerMesh = 770;  // 100 x 770 "tex" triangles of 136 bytes: 10.5 MB
+constexpr int kLightNodes = 50000;
+
+struct Files {
+  std::string dir;
+  std::vector<size_t> tri_offsets;  // where each mesh's first triangle starts
+  size_t node_records = 0;          // where the first TRANSLATE node starts
+  size_t record = 0;                // bytes per TRANSLATE node with its light
+  size_t at_trof = 0, at_lico = 0, at_lips = 0, at_lipw = 0;  // tag offsets in a record
+  Files() {
+    PHYSFS_init(nullptr);
+    char templ[] = "/tmp/yolt-bench-XXXXXX";
+    if (mkdtemp(templ)) dir = templ;
+    PHYSFS_mount(dir.c_str(), nullptr, 0);
+    texture_init(8000000);
+    material_build(1, 1);
+
+    gw::Vertex v{{1, 2, 3}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f}, {}, {0, 0, 1}};
+    const gw::LeBytes tri = gw::triangle({true, true, false}, v, v, v);
+    std::vector<gw::LeBytes> tris(kTrisPerMesh, tri);
+    const gw::LeBytes leaf = gw::node(
+        {{}, gw::TRIMESH,
+         gw::trimesh_leaf(gw::trimesh(gw::material(0, {"t.sgi"}),
+                                      gw::oobb(std::array<float, 6>{0, 0, 0, 1, 1, 1}), tris, false)),
+         {}, {}});
+    const size_t head = 4 + 4 + 4 + 4 + 4;  // "GRPH", the root's "GRND" "GRNN", type, count
+    const size_t tri_in_leaf = find(leaf, "TMT1");
+    for (int i = 0; i < kMeshes; ++i) tri_offsets.push_back(head + i * leaf.size() + tri_in_leaf);
+    write("mesh.grph", gw::file(gw::node({{}, gw::NOP, {}, std::vector<gw::LeBytes>(kMeshes, leaf), {}})));
+
+    const gw::LeBytes lamp = gw::node(
+        {{}, gw::TRANSLATE, gw::translate(1, 2, 3),
+         {gw::node({{}, gw::LIGHT, gw::light({gw::V3{1, 2, 3}, 2.0f, gw::V3{1, 0.5f, 0.25f}}), {}, {}})},
+         {}});
+    node_records = head;
+    record = lamp.size();
+    at_trof = find(lamp, "TROF");
+    at_lico = find(lamp, "LICO");
+    at_lips = find(lamp, "LIPS");
+    at_lipw = find(lamp, "LIPW");
+    write("nodes.grph",
+          gw::file(gw::node({{}, gw::NOP, {}, std::vector<gw::LeBytes>(kLightNodes, lamp), {}})));
+  }
+  ~Files() {
+    texture_shutdown();
+    PHYSFS_deinit();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static size_t find(const gw::LeBytes& b, const char* tag) {
+    return b.str().find(std::string(tag, 4));
+  }
+  void write(const char* name, const gw::LeBytes& b) {
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.bytes().data()), static_cast<std::streamsize>(b.size()));
+  }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+using yolt_bench::bulk_read;
+
+inline float f32_at(const unsigned char* p) {
+  float v;
+  memcpy(&v, p, 4);  // the bench host is little-endian
+  return v;
+}
+
+void load_and_release(const char* name) {
+  graphnode* root = nullptr;
+  readwrite_graph_load(name, &root, nullptr);
+  graphnodeUnref(root);
+  graphnodeDestroyPending();
+}
+
+void meshload_base(benchmark::State& state) {
+  Files& fs = files();
+  for (auto _ : state) {
+    std::vector<unsigned char> buf = bulk_read("mesh.grph");
+    for (size_t off : fs.tri_offsets) {
+      trimeshtri* t = static_cast<trimeshtri*>(calloc(kTrisPerMesh, sizeof(trimeshtri)));
+      const unsigned char* p = buf.data() + off;
+      for (int i = 0; i < kTrisPerMesh; ++i, p += 136) {
+        if (memcmp(p, "TMT1", 4) != 0) abort();  // the offsets are wrong
+        for (int v = 0; v < 3; ++v) {
+          const unsigned char* s = p + 4 + v * 44;
+          float* d = t[i].v[v];
+          for (int k = 0; k < 8; ++k) d[k] = f32_at(s + 4 * k);
+          d[8] = d[9] = 0;
+          for (int k = 0; k < 3; ++k) d[10 + k] = f32_at(s + 32 + 4 * k);
+        }
+      }
+      benchmark::DoNotOptimize(t);
+      free(t);
+    }
+  }
+}
+
+void meshload_yolt(benchmark::State& state) {
+  files();
+  for (auto _ : state) load_and_release("mesh.grph");
+}
+BENCHMARK(meshload_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(meshload_yolt)->Unit(benchmark::kMillisecond);
+
+void nodeload_base(benchmark::State& state) {
+  Files& fs = files();
+  for (auto _ : state) {
+    std::vector<unsigned char> buf = bulk_read("nodes.grph");
+    graphnode* root = makegraphNopNode();
+    const unsigned char* p = buf.data() + fs.node_records;
+    for (int i = 0; i < kLightNodes; ++i, p += fs.record) {
+      const unsigned char* t3 = p + fs.at_trof + 4;
+      graphnode* t = makegraphTranslateNode(f32_at(t3), f32_at(t3 + 4), f32_at(t3 + 8));
+      const unsigned char* c = p + fs.at_lico + 4;
+      const unsigned char* q = p + fs.at_lips + 4;
+      lightstruct* light = lightAlloc();
+      light_set_defaults(light);
+      light_set_colour(light, f32_at(c), f32_at(c + 4), f32_at(c + 8));
+      light_set_position(light, f32_at(q), f32_at(q + 4), f32_at(q + 8));
+      light_set_power(light, f32_at(p + fs.at_lipw + 4));
+      graphnode* leaf = makegraphLightLeaf(light);
+      makegraphLinkChildUnchecked(leaf, t);
+      graphnodeUnref(leaf);
+      makegraphLinkChildUnchecked(t, root);
+      graphnodeUnref(t);
+    }
+    graphnodeUnref(root);
+    graphnodeDestroyPending();
+  }
+}
+
+void nodeload_yolt(benchmark::State& state) {
+  files();
+  for (auto _ : state) load_and_release("nodes.grph");
+}
+BENCHMARK(nodeload_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(nodeload_yolt)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,397 @@
+// Graph files: "GRPH", one node, "GRTE". A node is an include ("INCL" path) or "GRND", a name,
+// the type, the type's payload block and, for groups, the children. A failed payload block
+// keeps its node without payload; a failed child or include is left out; neither fails the
+// parent. The load's state lives in one context per call, so a load started from inside
+// another (a log listener, say) sees its own include stack.
+#include "readwrite_graph.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bvol_ops.h"
+#include "graphnode.h"
+#include "light.h"
+#include "makegraph.h"
+#include "read_patch.h"
+#include "yfile.h"
+#include "ylog.h"
+#include "ymaterial.h"
+#include "ytrimesh.h"
+
+namespace {
+
+constexpr size_t kMaxIncludeDepth = 32;  // files in progress, the top-level one included
+constexpr int32_t kIncludeBudget = 4096;  // loads per top-level load
+constexpr int32_t kMaxNesting = 128;      // node levels per load, includes counted
+constexpr int64_t kMinChildBytes = 8;     // "INCL" and an empty text
+constexpr int64_t kGeomTailBytes = 8;     // "PHGE" "PHTE"
+
+struct LoadContext {
+  physicsworld* world;  // where PHYSICS bodies go (none: body fields are read and dropped)
+  const char* top_path;
+  std::vector<std::string> in_progress;  // normalised paths of the files being loaded
+  int32_t loads = 0;
+  int32_t depth = 0;
+  bool abandoned = false;
+};
+
+// The name PhysicsFS opens for a path: up to its first NUL, without leading "/", runs of "/"
+// collapsed, no trailing "/".
+std::string path_key(const char* path) {
+  std::string key;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' && (key.empty() || key.back() == '/')) continue;
+    key += *p;
+  }
+  if (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
+int32_t read_node(LoadContext& ctx, PHYSFS_File* f, graphnode** out);
+
+// ---- Payload blocks. Each reads its block into *slot: 0, or -1 with *slot none and the
+// record it allocated freed.
+
+typedef int32_t (*BlockReader)(LoadContext& ctx, PHYSFS_File* f, void** slot, graphnode* node);
+
+int32_t fail_block(uint32_t type, void** slot, void* payload) {
+  graphnodeFreePayload(type, payload);
+  *slot = nullptr;
+  return -1;
+}
+
+// The fixed blocks are read whole before their payload is allocated, so a failed allocation
+// still leaves the stream at the node's child count.
+int32_t read_three(PHYSFS_File* f, const char* open, const char* inner, const char* close,
+                   float v[3]) {
+  return fileExpectTag(f, open) == 0 && fileExpectTag(f, inner) == 0 &&
+                 fileReadFloats(f, v, 3) == 0 && fileExpectTag(f, close) == 0
+             ? 0
+             : -1;
+}
+
+int32_t read_translate(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  float v[3];
+  if (read_three(f, "TRND", "TROF", "TRTE", v) != 0) return -1;
+  translatenode* t = newTranslateNode();
+  if (!t) return -1;
+  *t = {v[0], v[1], v[2]};
+  *slot = t;
+  return 0;
+}
+
+int32_t read_rotate(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  float v[3];  // roll, heading, pitch
+  if (read_three(f, "ROND", "RORH", "ROTE", v) != 0) return -1;
+  rotatenode* r = newRotateNode();
+  if (!r) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newRotateNode\n");
+    return -1;
+  }
+  *r = {v[0], v[1], v[2]};
+  *slot = r;
+  return 0;
+}
+
+int32_t bounds_member(PHYSFS_File* f, const char tag[4], void* ctx) {
+  boundsnode* b = static_cast<boundsnode*>(ctx);
+  if (memcmp(tag, "BONA", 4) == 0) {
+    uint8_t flags;
+    if (fileRead(f, &flags, 1) == 1) b->flags = flags;
+    return 1;
+  }
+  if (memcmp(tag, "BOBO", 4) == 0) {
+    bvol_read(f, &b->vol);  // a failed volume keeps what it read; the list goes on
+    return 1;
+  }
+  return 0;
+}
+
+int32_t read_bounds(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  boundsnode* b = newBoundsNode();
+  if (!b) return -1;
+  if (fileExpectTag(f, "BOND") != 0 || fileReadTaggedList(f, "BOTE", bounds_member, b) != 0)
+    return fail_block(GRAPH_BOUNDS, slot, b);
+  *slot = b;
+  return 0;
+}
+
+int32_t light_member(PHYSFS_File* f, const char tag[4], void* ctx) {
+  lightstruct* l = static_cast<lightstruct*>(ctx);
+  float v[3];
+  if (memcmp(tag, "LIPS", 4) == 0) {
+    if (fileReadFloats(f, v, 3) == 0) light_set_position(l, v[0], v[1], v[2]);
+    return 1;
+  }
+  if (memcmp(tag, "LIPW", 4) == 0) {
+    if (fileReadFloats(f, v, 1) == 0) light_set_power(l, v[0]);
+    return 1;
+  }
+  if (memcmp(tag, "LICO", 4) == 0) {
+    if (fileReadFloats(f, v, 3) == 0) light_set_colour(l, v[0], v[1], v[2]);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t read_light(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  if (fileExpectTag(f, "LILF") != 0) return -1;
+  lightleaf* leaf = newLightLeaf();
+  if (!leaf) YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newLightLeaf\n");
+  lightstruct* light = leaf ? lightAlloc() : nullptr;
+  if (leaf && !light) YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to lightAlloc()\n");
+  if (!light) {
+    // The list is still read, into a scratch record, so the stream stays in step.
+    lightstruct scratch{};
+    light_set_defaults(&scratch);
+    fileReadTaggedList(f, "LITE", light_member, &scratch);
+    return leaf ? fail_block(GRAPH_LIGHT, slot, leaf) : -1;
+  }
+  leaf->light = light;
+  light_set_defaults(light);
+  if (fileReadTaggedList(f, "LITE", light_member, light) != 0)
+    return fail_block(GRAPH_LIGHT, slot, leaf);
+  *slot = leaf;
+  return 0;
+}
+
+// needs trimesh_alloc and trimesh_init: until they exist the mesh block is read into a scratch
+// record, dropped, and the leaf fails. With them: allocate, initialise, read the block, keep
+// the mesh when "TMTE" closes the leaf, else trimesh_free it with the payload.
+int32_t read_trimesh_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  if (fileExpectTag(f, "TMLF") != 0) return -1;
+  trimesh scratch{};
+  materialset_init(&scratch.set);
+  trimesh_read_block(f, &scratch);  // the leaf decides by its own closing tag
+  fileExpectTag(f, "TMTE");
+  free(scratch.tris);
+  free(scratch.box);
+  materialset_release(&scratch.set);
+  *slot = nullptr;
+  return -1;
+}
+
+// needs patch_alloc and patch_init: the patch is read in step and dropped; the leaf fails.
+int32_t read_patch_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  *slot = nullptr;
+  if (fileExpectTag(f, "PTLF") != 0) return -1;
+  patch_block_skip(f);
+  fileExpectTag(f, "PTTE");
+  return -1;
+}
+
+// needs patchgroup_alloc and the patch records: the group is read in step and dropped; the
+// leaf fails. A group block that fails has freed itself; its "PGTE" is then not read.
+int32_t read_patchgroup_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  *slot = nullptr;
+  if (fileExpectTag(f, "PGLF") != 0) return -1;
+  if (patchgroup_block_skip(f) != 0) return -1;
+  fileExpectTag(f, "PGTE");
+  return -1;
+}
+
+// needs the physics driver (newPhysicsNode with physicsnode_payload_mobilize, the body
+// setters, the geom constructors, physicsnode_payload_add_geom, geomset_set_owner): the block
+// is read field by field as the reader will apply it, nothing is made, and the block fails.
+int32_t read_physics(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  *slot = nullptr;
+  int32_t has_body;
+  float v[13];
+  if (fileExpectTag(f, "PHND") != 0 || fileReadBool(f, &has_body) < 0 ||
+      fileReadFloats(f, v, 3) != 0)
+    return -1;
+  if (has_body) {
+    // gravity; position, rotation, linear and angular velocity; mass, centre, inertia.
+    int32_t gravity;
+    if (fileExpectTag(f, "PHBS") != 0 || fileReadBool(f, &gravity) < 0 ||
+        fileReadFloats(f, v, 12) != 0 || fileReadFloats(f, v, 13) != 0 ||
+        fileExpectTag(f, "PHBE") != 0)
+      return -1;
+  }
+  // Any other word where "PHGC" belongs ends the geom list; the block is then complete.
+  if (fileExpectTag(f, "PHGC") != 0) return -1;
+  int32_t count;
+  if (fileReadS32(f, &count) < 0) return -1;
+  if (count > 0 && !count_fits(f, count, 1, kGeomTailBytes)) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t kind;
+    if (fileRead(f, &kind, 1) != 1) return -1;
+    if (kind != 2 && kind != 3) continue;  // only the kind byte
+    int32_t infinite;
+    float friction, elasticity;
+    if (fileReadFloats(f, v, kind == 2 ? 3 : 1) != 0 || fileReadFloats(f, v, 6) != 0 ||
+        fileReadBool(f, &infinite) < 0 || (!infinite && fileReadFloat(f, &friction) != 0) ||
+        fileReadFloat(f, &elasticity) != 0)
+      return -1;
+  }
+  if (fileExpectTag(f, "PHGE") == 0) fileExpectTag(f, "PHTE");
+  return -1;
+}
+
+int32_t read_no_block(LoadContext&, PHYSFS_File*, void** slot, graphnode*) {
+  *slot = nullptr;
+  return -1;
+}
+
+enum class TypeRule { Block, Nothing, Fails };
+
+struct TypeEntry {
+  TypeRule rule;
+  BlockReader reader;
+};
+
+TypeEntry type_entry(uint32_t type) {
+  switch (type) {
+    case GRAPH_LIGHT: return {TypeRule::Block, read_light};
+    case GRAPH_PATCHGROUP: return {TypeRule::Block, read_patchgroup_leaf};
+    case GRAPH_PATCH: return {TypeRule::Block, read_patch_leaf};
+    case GRAPH_TRIMESH: return {TypeRule::Block, read_trimesh_leaf};
+    case GRAPH_TRANSLATE: return {TypeRule::Block, read_translate};
+    case GRAPH_PHYSICS: return {TypeRule::Block, read_physics};
+    case GRAPH_ROTATE: return {TypeRule::Block, read_rotate};
+    case GRAPH_BOUNDS: return {TypeRule::Block, read_bounds};
+    // No block exists for these: the reader fails at once, reading nothing.
+    case GRAPH_CAMERA:
+    case GRAPH_PORTAL_LEAF:
+    case GRAPH_FOG: return {TypeRule::Block, read_no_block};
+    case GRAPH_NOP: return {TypeRule::Nothing, nullptr};
+    default: return {TypeRule::Fails, nullptr};
+  }
+}
+
+// ---- Files, includes and nodes.
+
+int32_t load_file(LoadContext& ctx, const char* path, graphnode** out) {
+  *out = nullptr;
+  PHYSFS_File* f = fileOpenRead(path);
+  if (!f) return -1;
+  graphnode* root = nullptr;
+  const bool ok = fileExpectTag(f, "GRPH") == 0 && read_node(ctx, f, &root) == 0 &&
+                  fileExpectTag(f, "GRTE") == 0 && !ctx.abandoned;
+  fileClose(f);
+  if (!ok) {
+    graphnodeUnref(root);
+    return -1;
+  }
+  char* name = ystrdup(path);
+  if (name) {
+    free(root->name);
+    root->name = name;
+  }
+  graphnodeSetUnchanged(root);
+  *out = root;
+  return 0;
+}
+
+void refuse_include(const char* path, const char* why) {
+  YLOG("yolt", YLOG_ERROR, "readwrite_graph", "readwrite_graph: include %s refused: %s\n", path,
+       why);
+}
+
+int32_t read_include(LoadContext& ctx, PHYSFS_File* f, graphnode** out) {
+  char* path = nullptr;
+  if (fileReadString(f, &path) != 0) {
+    free(path);
+    return -1;
+  }
+  std::string key = path_key(path);
+  int32_t r = -1;
+  bool cycle = false;
+  for (const std::string& k : ctx.in_progress) cycle = cycle || k == key;
+  if (cycle) {
+    refuse_include(path, "already being loaded");
+  } else if (ctx.in_progress.size() >= kMaxIncludeDepth) {
+    refuse_include(path, "depth limit 32");
+  } else if (ctx.loads >= kIncludeBudget) {
+    refuse_include(path, "include budget used up");
+  } else {
+    ++ctx.loads;
+    ctx.in_progress.push_back(std::move(key));
+    r = load_file(ctx, path, out);
+    ctx.in_progress.pop_back();
+  }
+  free(path);
+  return r;
+}
+
+// A node read fails: the node made so far is released (taken apart and queued).
+int32_t fail_node(graphnode* n) {
+  graphnodeUnref(n);
+  return -1;
+}
+
+int32_t read_full_node(LoadContext& ctx, PHYSFS_File* f, graphnode** out) {
+  graphnode* n = graphnodeNew();
+  char tag[4];
+  if (fileReadTag(f, tag) != 0) return fail_node(n);
+  if (memcmp(tag, "GRNA", 4) == 0) {
+    char* name = nullptr;
+    if (fileReadString(f, &name) != 0) {
+      free(name);
+      return fail_node(n);
+    }
+    n->name = name;
+  } else if (memcmp(tag, "GRNN", 4) != 0) {
+    return fail_node(n);
+  }
+  uint32_t type;
+  const int32_t type_result = fileReadU32(f, &type);
+  n->type = type;  // stored before it is judged
+  if (type_result != 0) return fail_node(n);
+  const TypeEntry entry = type_entry(type);
+  if (entry.rule == TypeRule::Fails) return fail_node(n);
+  if (entry.rule == TypeRule::Block) entry.reader(ctx, f, &n->payload, n);
+  if (graphnodeIsGroupType(type)) {
+    uint32_t count;
+    if (fileReadU32(f, &count) != 0 || !count_fits(f, count, kMinChildBytes, 4))
+      return fail_node(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      graphnode* child = nullptr;
+      if (read_node(ctx, f, &child) == 0) {
+        makegraphLinkChildUnchecked(child, n);
+        graphnodeUnref(child);
+      }
+      if (ctx.abandoned) return fail_node(n);
+    }
+  }
+  graphnodeSetUnchanged(n);
+  *out = n;
+  return 0;
+}
+
+int32_t read_node(LoadContext& ctx, PHYSFS_File* f, graphnode** out) {
+  *out = nullptr;
+  if (ctx.abandoned) return -1;
+  char tag[4];
+  if (fileReadTag(f, tag) != 0) return -1;
+  if (memcmp(tag, "INCL", 4) == 0) return read_include(ctx, f, out);  // its root is the level
+  if (memcmp(tag, "GRND", 4) != 0) return -1;
+  if (ctx.depth >= kMaxNesting) {
+    // Nothing gives a node's length, so a node too deep cannot be skipped.
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph",
+         "readwrite_graph: nesting deeper than %d levels in %s; load abandoned\n", kMaxNesting,
+         ctx.top_path);
+    ctx.abandoned = true;
+    return -1;
+  }
+  ++ctx.depth;
+  const int32_t r = read_full_node(ctx, f, out);
+  --ctx.depth;
+  return r;
+}
+
+}  // namespace
+
+int32_t readwrite_graph_load(const char* path, graphnode** out, physicsworld* world) {
+  if (!out) return -1;
+  *out = nullptr;
+  if (!path) return -1;
+  LoadContext ctx;
+  ctx.world = world;
+  ctx.top_path = path;
+  ctx.loads = 1;
+  ctx.in_progress.push_back(path_key(path));
+  return load_file(ctx, path, out);
+}

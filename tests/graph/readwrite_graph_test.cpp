@@ -1,0 +1,324 @@
+// Graph files written by the test writer load into the expected trees: every node type's
+// block, failed blocks keeping their nodes, failed children left out, includes with their
+// cycle, depth, budget and nesting rules, a load from inside a load, and a truncation and
+// corruption sweep with nothing leaked.
+#include "readwrite_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphfile_support.h"
+#include "makegraph.h"
+#include "ycore.h"
+#include "ytest_support.h"
+
+namespace {
+
+namespace gw = graphwriter;
+using graphfiletest::dump;
+using gw::LeBytes;
+using gw::Node;
+
+class GraphLoad : public graphfiletest::GraphFileTest {
+ protected:
+  // Loads the bytes written as a.grph: the result, and the tree's dump (empty for none).
+  std::pair<int32_t, std::string> load(const LeBytes& bytes) {
+    write("a.grph", bytes);
+    return load_path("a.grph");
+  }
+  std::pair<int32_t, std::string> load_path(const char* path) {
+    graphnode* root = reinterpret_cast<graphnode*>(1);
+    const int32_t r = readwrite_graph_load(path, &root, nullptr);
+    EXPECT_EQ(r == 0, root != nullptr);
+    std::string d = dump(root);
+    graphnodeUnref(root);
+    graphnodeDestroyPending();
+    EXPECT_EQ(live_nodes(), 0);
+    return {r, d};
+  }
+  static LeBytes nop(std::vector<LeBytes> children, std::optional<std::string> name = {}) {
+    return gw::node({name, gw::NOP, {}, std::move(children), {}});
+  }
+  static LeBytes leaf(uint32_t type, LeBytes payload = {}) {
+    return gw::node({{}, type, std::move(payload), {}, {}});
+  }
+  static LeBytes translate_node(float x, float y, float z, std::vector<LeBytes> kids = {}) {
+    return gw::node({{}, gw::TRANSLATE, gw::translate(x, y, z), std::move(kids), {}});
+  }
+};
+
+TEST_F(GraphLoad, TreeTable) {
+  yframe_number = 77;
+  const LeBytes sentinel = translate_node(7, 8, 9);
+  struct Row {
+    const char* what;
+    LeBytes file;
+    int32_t result;
+    std::string tree;
+  };
+  const Row rows[] = {
+      {"minimal NOP", gw::file(nop({})), 0, "22 a.grph U 1 -\n"},
+      {"leaves without blocks read nothing",
+       gw::file(nop({leaf(gw::CAMERA), leaf(gw::FOG), leaf(gw::PORTAL_LEAF), translate_node(1, 2, 3)})),
+       0,
+       "22 a.grph U 1 -\n  2 ~ U 1 -\n  6 ~ U 1 -\n  3 ~ U 1 -\n  16 ~ U 1 T(1,2,3)\n"},
+      {"rotate with a child",
+       gw::file(gw::node({{}, gw::ROTATE, gw::rotate(0.5f, 0.25f, 2), {nop({}, "kid")}, {}})), 0,
+       "18 a.grph U 1 R(0.5,0.25,2)\n  22 kid U 1 -\n"},
+      {"light members in any order, junk skipped",
+       gw::file(nop({leaf(gw::LIGHT, gw::light({gw::V3{1, 2, 3}, {}, gw::V3{1, 2, 4}},
+                                               LeBytes().word(0x12345678)))})),
+       0, "22 a.grph U 1 -\n  1 ~ U 1 L(0.25,0.5,1)(1,2,3) p1 r6.245 s77\n"},
+      {"bounds defaults and members",
+       gw::file(nop({gw::node({{}, gw::BOUNDS, gw::bounds({}), {}, {}}),
+                     gw::node({{}, gw::BOUNDS,
+                               gw::bounds({uint8_t{7}, gw::sphere_block(0, 0, 0, 2)}), {}, {}})})),
+       0, "22 a.grph U 1 -\n  19 ~ U 1 B1 hull\n  19 ~ U 1 B7 sphere\n"},
+      {"a failed block keeps its node and children",
+       gw::file(gw::node({{}, gw::TRANSLATE, gw::translate(1, 2, 3, "TRTX"),
+                          {nop({}, "a"), nop({}, "b")}, {}})),
+       0, "16 a.grph U 1 -\n  22 a U 1 -\n  22 b U 1 -\n"},
+      {"an unknown type fails its node only", gw::file(nop({leaf(gw::PICK), sentinel})), 0,
+       "22 a.grph U 1 -\n  16 ~ U 1 T(7,8,9)\n"},
+      {"types without a read rule",
+       gw::file(nop({LeBytes().tag("GRND").tag("GRNN").u32(gw::RESOURCE),
+                     LeBytes().tag("GRND").tag("GRNN").u32(23), sentinel})),
+       0,
+       "22 a.grph U 1 -\n  16 ~ U 1 T(7,8,9)\n"},
+      {"child count 2^24", gw::file(gw::node({{}, gw::NOP, {}, {}, 1u << 24})), -1, ""},
+      {"child count past the file", gw::file(gw::node({{}, gw::NOP, {}, {}, 1000})), -1, ""},
+      {"root name replaced by the path", gw::file(nop({}, "x")), 0, "22 a.grph U 1 -\n"},
+      {"name text cut", gw::file(LeBytes().tag("GRND").tag("GRNA").text_claiming(40, "abc")), -1, ""},
+      {"wrong name tag", gw::file(LeBytes().tag("GRND").tag("GRNX").u32(22).u32(0)), -1, ""},
+      {"wrong file tag", ytest::fixed("GRPX", nop({}), "GRTE"), -1, ""},
+      {"wrong end tag", ytest::fixed("GRPH", nop({}), "GRTX"), -1, ""},
+      {"type cut", gw::file(LeBytes().tag("GRND").tag("GRNN").raw({22, 0})), -1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ytest::LogCapture log;
+    const auto [r, tree] = load(row.file);
+    EXPECT_EQ(r, row.result);
+    EXPECT_EQ(tree, row.tree);
+    if (std::string(row.what) == "types without a read rule") {
+      EXPECT_EQ(log.count("destroying unknown graphnode type 23."), 1);
+    }
+  }
+}
+
+// Blocks whose records are not built here are read in step and fail: the node stays without
+// payload and whatever follows the block reads correctly.
+TEST_F(GraphLoad, BlocksReadInStepWithoutRecords) {
+  const gw::V3 o{0, 1, 0};
+  const LeBytes geoms_body = gw::physics(
+      {true, {0, 0, 1}, gw::body({true, {1, 2, 3}, {0.1f, 0.2f, 0.3f}, {}, {1, 2, 3}, {}}),
+       {gw::raw_kind(7), gw::box({1, 2, 3}, {}, o, false, 0.5f, 0.5f),
+        gw::sphere(0.5f, {}, o, true, 0, 0.25f)},
+       {}, "PHGC"});
+  const LeBytes tex_tri = gw::triangle({true, true, false}, {}, {}, {});
+  const LeBytes mesh = gw::trimesh(gw::material(0, {"a.sgi"}), gw::oobb(std::array<float, 6>{1, 2, 3, 4, 5, 6}),
+                                   {tex_tri, tex_tri}, true);
+  const LeBytes patch = gw::patch({gw::pfxy({}), gw::pflo(), gw::pfvc({}), gw::pfdi(),
+                                   gw::pfmt(gw::material(0, {"p.sgi"}),
+                                            {gw::pm_slot("PMD1", std::vector<float>(18, 1.0f)),
+                                             gw::pmv0(1, 2, 3), gw::pmv1({})}),
+                                   gw::pfcn({}), gw::word(5)});
+  struct Row {
+    const char* what;
+    LeBytes node;
+  };
+  const Row rows[] = {
+      {"physics with body and geoms",
+       gw::node({{}, gw::PHYSICS, geoms_body, {translate_node(4, 5, 6)}, {}})},
+      {"physics without body, PHTE where PHGC belongs",
+       gw::node({{}, gw::PHYSICS, LeBytes().tag("PHND").boolean(false).f32(0).f32(0).f32(0).tag("PHTE"),
+                 {translate_node(4, 5, 6)}, {}})},
+      {"physics with a negative geom count",
+       gw::node({{}, gw::PHYSICS, gw::physics({false, {}, {}, {}, -1}), {translate_node(4, 5, 6)}, {}})},
+      {"mesh leaf", leaf(gw::TRIMESH, gw::trimesh_leaf(mesh))},
+      {"patch leaf", leaf(gw::PATCH, gw::patch_leaf(patch))},
+      {"patch group leaf", leaf(gw::PATCHGROUP, gw::patch_group_leaf(gw::patch_group({patch, patch})))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto [r, tree] = load(gw::file(nop({row.node, translate_node(7, 8, 9)})));
+    EXPECT_EQ(r, 0);
+    const bool group = std::string(row.what).rfind("physics", 0) == 0;
+    const std::string type = std::to_string(row.node.bytes()[8]);
+    EXPECT_EQ(tree, "22 a.grph U 1 -\n  " + type + " ~ U 1 -\n" +
+                        (group ? "    16 ~ U 1 T(4,5,6)\n" : "") + "  16 ~ U 1 T(7,8,9)\n");
+  }
+  // A group cut inside its second patch fails before the leaf's own closing tag.
+  LeBytes cut = gw::patch_group_leaf(gw::patch_group({patch, patch}, 3));
+  const auto [r, tree] = load(gw::file(nop({leaf(gw::PATCHGROUP, cut)})));
+  EXPECT_EQ(r, -1);
+}
+
+TEST_F(GraphLoad, IncludesByPath) {
+  write("b.grph", gw::file(translate_node(1, 2, 3, {nop({}, "in_b")})));
+  write("sub/c.grph", gw::file(nop({}, "c")));
+  struct Row {
+    const char* what;
+    LeBytes file;
+    std::string tree;
+    int refusals;
+  };
+  const Row rows[] = {
+      {"child named by its path", gw::file(nop({gw::incl("b.grph"), gw::incl("sub//c.grph")})),
+       "22 a.grph U 1 -\n  16 b.grph U 1 T(1,2,3)\n    22 in_b U 1 -\n  22 sub//c.grph U 1 -\n",
+       0},
+      {"root that is an include", gw::file(gw::incl("b.grph")),
+       "16 a.grph U 1 T(1,2,3)\n  22 in_b U 1 -\n", 0},
+      {"self, in every spelling",
+       gw::file(nop({gw::incl("a.grph"), gw::incl("/a.grph"), gw::incl("a.grph//"),
+                     gw::incl("//a.grph"), translate_node(7, 8, 9)})),
+       "22 a.grph U 1 -\n  16 ~ U 1 T(7,8,9)\n", 4},
+      {"missing file, folder, empty path",
+       gw::file(nop({gw::incl("none.grph"), gw::incl("sub"), gw::incl(""), translate_node(7, 8, 9)})),
+       "22 a.grph U 1 -\n  16 ~ U 1 T(7,8,9)\n", 0},
+      {"path text cut", gw::file(LeBytes().tag("INCL").text_claiming(99, "b.g")), "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ytest::LogCapture log;
+    const auto [r, tree] = load(row.file);
+    EXPECT_EQ(r, row.tree.empty() ? -1 : 0);
+    EXPECT_EQ(tree, row.tree);
+    EXPECT_EQ(log.count("refused: already being loaded"), row.refusals);
+  }
+  // A -> B -> A: B's include of A is refused, B itself loads.
+  write("b.grph", gw::file(nop({gw::incl("a.grph"), nop({}, "after")})));
+  ytest::LogCapture log;
+  const auto [r, tree] = load(gw::file(nop({gw::incl("b.grph")})));
+  EXPECT_EQ(tree, "22 a.grph U 1 -\n  22 b.grph U 1 -\n    22 after U 1 -\n");
+  EXPECT_EQ(log.count("readwrite_graph: include a.grph refused: already being loaded\n"), 1);
+  EXPECT_TRUE(tree.size() && r == 0);
+}
+
+TEST_F(GraphLoad, IncludeDepthBudgetAndNesting) {
+  // A chain f0 -> f1 -> ... -> f40: 32 files load, f31's include is refused.
+  for (int i = 0; i <= 40; ++i)
+    write("f" + std::to_string(i) + ".grph",
+          gw::file(nop({gw::incl("f" + std::to_string(i + 1) + ".grph")}, "n")));
+  {
+    ytest::LogCapture log;
+    const auto [r, tree] = load_path("f0.grph");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(log.count("readwrite_graph: include f32.grph refused: depth limit 32\n"), 1);
+    EXPECT_NE(tree.find("f31.grph"), std::string::npos);
+    EXPECT_EQ(tree.find("f32.grph"), std::string::npos);
+  }
+  // Each of g0..g13 includes the next twice: 2^14 loads without the budget.
+  for (int i = 0; i <= 13; ++i) {
+    const std::string next = "g" + std::to_string(i + 1) + ".grph";
+    write("g" + std::to_string(i) + ".grph", gw::file(nop({gw::incl(next), gw::incl(next)})));
+  }
+  {
+    ytest::LogCapture log;
+    const auto [r, tree] = load_path("g0.grph");
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(log.count("refused: include budget used up"), 1);
+  }
+  // 128 levels load; 129 abandon the load.
+  for (int levels : {128, 129}) {
+    SCOPED_TRACE(levels);
+    LeBytes n = nop({});
+    for (int i = 1; i < levels; ++i) n = nop({n});
+    ytest::LogCapture log;
+    const auto [r, tree] = load(gw::file(n));
+    EXPECT_EQ(r, levels == 128 ? 0 : -1);
+    EXPECT_EQ(log.count("readwrite_graph: nesting deeper than 128 levels in a.grph; load abandoned\n"),
+              levels == 128 ? 0 : 1);
+  }
+}
+
+// A load started from a log listener inside another load has its own include stack.
+std::string nested_tree;
+bool nesting = false;
+int nested_load_sink(const YLogRecord* rec) {
+  if (nesting || !rec->message || !strstr(rec->message, "trimesh tag not TMSH")) return 0;
+  nesting = true;
+  graphnode* root = nullptr;
+  if (readwrite_graph_load("b.grph", &root, nullptr) == 0) nested_tree = dump(root);
+  graphnodeUnref(root);
+  nesting = false;
+  return 0;
+}
+
+TEST_F(GraphLoad, LoadFromInsideALoad) {
+  write("b.grph", gw::file(nop({leaf(gw::TRIMESH, LeBytes().tag("TMLF").tag("XXXX").tag("TMTE"))})));
+  ytest::LogCapture log;
+  ylog_add_sink(nested_load_sink);
+  const auto [r, tree] = load(gw::file(nop({gw::incl("b.grph")})));
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(nested_tree, "22 b.grph U 1 -\n  9 ~ U 1 -\n");
+  EXPECT_EQ(log.count("refused"), 0);
+}
+
+// A payload that cannot be allocated is logged; its block is still read, so the node stays
+// without payload and its children follow.
+const char* refused_allocator = nullptr;
+
+TEST_F(GraphLoad, AllocationFailureKeepsTheNode) {
+  struct Row {
+    const char* allocator;
+    LeBytes node;
+    std::string tree;
+  };
+  const Row rows[] = {
+      {"newRotateNode", gw::node({{}, gw::ROTATE, gw::rotate(1, 2, 3), {nop({}, "kid")}, {}}),
+       "18 a.grph U 1 -\n  22 kid U 1 -\n"},
+      {"newLightLeaf", nop({leaf(gw::LIGHT, gw::light({gw::V3{1, 2, 3}, 2.0f, {}})), nop({}, "kid")}),
+       "22 a.grph U 1 -\n  1 ~ U 1 -\n  22 kid U 1 -\n"},
+  };
+  makegraphAllocRefuse = [](const char* what) { return strcmp(what, refused_allocator) == 0; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.allocator);
+    refused_allocator = row.allocator;
+    ytest::LogCapture log;
+    const auto [r, tree] = load(gw::file(row.node));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(tree, row.tree);
+    EXPECT_EQ(log.count(std::string("failed to get ") + row.allocator + "\n"), 1);
+  }
+  makegraphAllocRefuse = nullptr;
+}
+
+// Every prefix of a file holding every block fails cleanly, as does every word set to
+// 0xFFFFFFFF; nothing is left behind either way.
+TEST_F(GraphLoad, TruncationAndCorruptionSweep) {
+  write("b.grph", gw::file(nop({}, "b")));
+  const LeBytes tri = gw::triangle({true, true, true}, {}, {}, {});
+  const LeBytes patch = gw::patch({gw::pfxy({}), gw::pfmt(gw::material(1, {"x", "y"}), {gw::pmv0(1, 2, 3)})});
+  const LeBytes everything = gw::file(gw::node(
+      {"root", gw::NOP, {},
+       {leaf(gw::LIGHT, gw::light({gw::V3{1, 2, 3}, 2.0f, gw::V3{1, 1, 1}})),
+        gw::node({{}, gw::ROTATE, gw::rotate(1, 2, 3), {gw::incl("b.grph")}, {}}),
+        gw::node({{}, gw::BOUNDS, gw::bounds({uint8_t{3}, gw::hull_block(1, 2, 2, 4)}), {}, {}}),
+        gw::node({{}, gw::PHYSICS,
+                  gw::physics({true, {}, gw::body({}), {gw::box({1, 1, 1}, {}, {}, true, 0, 0)}, {}, "PHGC"}),
+                  {}, {}}),
+        leaf(gw::TRIMESH, gw::trimesh_leaf(gw::trimesh(gw::material(1, {"t1", "t2"}),
+                                                       gw::oobb(std::array<float, 6>{}), {tri, tri}, false))),
+        leaf(gw::PATCH, gw::patch_leaf(patch)),
+        leaf(gw::PATCHGROUP, gw::patch_group_leaf(gw::patch_group({patch}))),
+        translate_node(1, 2, 3), leaf(gw::CAMERA)},
+       {}}));
+  ytest::LogCapture log;  // keeps the expected error lines off stderr
+  ASSERT_EQ(load(everything).first, 0);
+  for (size_t n = 0; n < everything.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(load(everything.prefix(n)).first, -1);
+  }
+  for (size_t at = 0; at + 4 <= everything.size(); at += 4) {
+    SCOPED_TRACE(at);
+    LeBytes bad = everything;
+    bad.put_u32_at(at, 0xFFFFFFFFu);
+    const int32_t r = load(bad).first;
+    EXPECT_TRUE(r == 0 || r == -1);
+  }
+}
+
+}  // namespace
