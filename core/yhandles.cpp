@@ -144,6 +144,8 @@ const char* yhandle_kind_name(int32_t kind) {
       return "fog";
     case YHANDLE_FONT:
       return "font";
+    case YHANDLE_PATCH:
+      return "patch";
     default:
       return "unknown";
   }

@@ -11,6 +11,7 @@
 struct fogstruct;
 struct YMaterial;
 struct YMaterialSet;
+struct patchstruct;
 struct trimesh;
 
 enum : int32_t {
@@ -65,6 +66,8 @@ void draw_queue_surface(int32_t kind, void* object, const YMaterial* row, const 
 void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_key);
 // One blended item for a fog volume with the caller's depth key as it is.
 void draw_queue_fog(fogstruct* fog, YEye* e, YOrientation* pose, float depth_key);
+// Reference point: control point 4.
+void draw_queue_patch(patchstruct* patch, YEye* e, YOrientation* pose, float depth_key);
 
 // Applies the item's pose and state and draws it; none forgets the pose cache.
 void draw_execute_item(YEye* e, YDrawItem* item);

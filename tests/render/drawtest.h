@@ -110,6 +110,31 @@ class Window : public ::testing::Test {
 };
 inline std::unique_ptr<ytest::Xvfb> Window::server_;
 
+// A heap descriptor (reference count 1) holding a real 2 x 2 opaque white texture.
+inline YTexture* white_texture() {
+  YTexture* t = texture_new();
+  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
+  t->refcount = 1;
+  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                255, 255, 255, 255, 255, 255, 255, 255};
+  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
+  return t;
+}
+
+// Layer 0 enabled as a 3D layer of the eye over a blue clear, holding an empty NOP root;
+// returns the root (the layer's reference).
+inline graphnode* one_3d_layer(YEye* eye) {
+  layer_set_kind(0, LAYER_3D);
+  layer3d_set_eye(0, eye);
+  layer3d_set_flags(0, 5);
+  layer3d_set_clear_colour(0, 0, 0, 1);
+  graphnode* root = makegraphNopNode();
+  layer3d_set_graph(0, root);
+  graphnodeUnref(root);
+  layer_enable(0, 1);
+  return root;
+}
+
 struct Rgb {
   int r, g, b;
 };
@@ -416,17 +441,6 @@ struct SoftrenderListener {
   SoftrenderListener(const SoftrenderListener&) = delete;
   SoftrenderListener& operator=(const SoftrenderListener&) = delete;
 };
-
-// A 2 x 2 white texture with alpha, counted once for the caller.
-inline YTexture* white_texture() {
-  YTexture* t = texture_new();
-  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
-  t->refcount = 1;
-  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                255, 255, 255, 255, 255, 255, 255, 255};
-  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
-  return t;
-}
 
 // Layer 0 as an enabled 3D layer through the eye over a new NOP root, which the layer holds.
 inline graphnode* layer0_3d(YEye* eye, int32_t flags, float grey) {
