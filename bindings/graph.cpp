@@ -17,6 +17,7 @@
 #include "graphnode.h"
 #include "light.h"
 #include "makegraph.h"
+#include "patch.h"
 #include "odephys.h"
 #include "physicsnode.h"
 #include "readwrite_graph.h"
@@ -343,6 +344,17 @@ int yoltlua_make_pickleaf(lua_State* L) {
   return push_made(L, "make_pickleaf", makegraphPickLeaf(shape, nullptr, priority));
 }
 
+int yoltlua_make_patchleaf(lua_State* L) {
+  expect_count(L, yapi_count_trimmed(L), 1, k1);
+  patchstruct* patch = static_cast<patchstruct*>(yapi_check_kind(
+      L, 1, "make_patchleaf", YHANDLE_UNADOPTED_PATCH, "not an unadopted patch"));
+  graphnode* n = makegraphPatchLeaf(patch);
+  if (!n) yapi_refuse(L, "make_patchleaf", "out of memory");
+  yhandle_register(patch, YHANDLE_PATCH);  // adopted: the leaf owns it now
+  yapi_push_owned_node(L, n);
+  return 1;
+}
+
 int yoltlua_make_lightleaf(lua_State* L) {
   expect_count(L, yapi_count_trimmed(L), 1, k1);
   lightstruct* light = static_cast<lightstruct*>(yapi_check_kind(
@@ -398,6 +410,7 @@ void graph_bindings_release() {
     n->script_refs = 0;
   }
   free_all(YHANDLE_UNADOPTED_LIGHT, [](void* p) { light_free(static_cast<lightstruct*>(p)); });
+  free_all(YHANDLE_UNADOPTED_PATCH, [](void* p) { patch_free(static_cast<patchstruct*>(p)); });
   free_all(YHANDLE_BVOL, [](void* p) {
     bvol_clear(static_cast<bvol*>(p));
     free(p);
@@ -431,6 +444,7 @@ const luaL_Reg yoltlua_graph_node_rows[] = {
     {"make_boundsnode", yoltlua_make_boundsnode},
     {"make_generatorleaf", yoltlua_make_generatorleaf},
     {"make_fogleaf", yoltlua_make_fogleaf},
+    {"make_patchleaf", yoltlua_make_patchleaf},
     {"make_pickleaf", yoltlua_make_pickleaf},
     {"make_lightleaf", yoltlua_make_lightleaf},
     {"make_trimeshleaf", yoltlua_make_trimeshleaf},

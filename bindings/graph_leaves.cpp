@@ -1,6 +1,6 @@
 // The leaf-record family of `yolt`: node kind names, the material names, bounding volumes,
-// lights, pick shapes, the rotation and translation setters, geoms for PHYSICS nodes and
-// triangle meshes.
+// lights, patches, pick shapes, the rotation and translation setters, geoms for PHYSICS nodes
+// and triangle meshes.
 // All counts are raw.
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,9 @@
 #include "graph_args.h"
 #include "graphnode.h"
 #include "light.h"
+#include "patch.h"
 #include "physicsnode.h"
+#include "ycore.h"
 #include "yhandles.h"
 #include "ymaterial.h"
 #include "yscript_api.h"
@@ -27,6 +29,7 @@ const char* const k4 = "function expects 4 parameters\n";
 const char* const kExactly1 = "function expects exactly 1 parameter\n";
 const char* const kExactly2 = "function expects exactly 2 parameters\n";
 const char* const kExactly4 = "function expects exactly 4 parameters\n";
+const char* const kPatch2 = "function expects 2 parameters\n";
 
 int yoltlua_typestring_from_graphstruct(lua_State* L) {
   expect_count(L, yapi_count_raw(L), 1, k1);
@@ -134,6 +137,168 @@ int yoltlua_lightgraph_set_position(lua_State* L) {
 }
 int yoltlua_lightgraph_set_effective_distance(lua_State* L) {
   return light_one(L, "lightgraph_set_effective_distance", graphnodeLightSetRange);
+}
+
+// --- patches ---
+
+graphnode* patch_node(lua_State* L, const char* fn) {
+  return yapi_check_typed_node(L, 1, fn, GRAPH_PATCH, "not a PATCH node");
+}
+
+int32_t point_arg(lua_State* L, int index, const char* fn) {
+  const int32_t p = yapi_check_int(L, index, fn, "control point out of range");
+  if (p < 0 || p > 8) yapi_refuse(L, fn, "control point out of range");
+  return p;
+}
+
+int yoltlua_new_patchstruct(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  expect_count(L, c, 0, 1, "function expects 0 or 1 parameters\n");
+  const char* fn = "new_patchstruct";
+  if (!yengine_started) yapi_refuse(L, fn, "the engine has not finished starting");
+  int32_t kind = 0;
+  if (c == 1) {
+    kind = yapi_check_int(L, 1, fn, "material number out of range");
+    if (kind < 0 || kind >= MATERIAL_ROWS) yapi_refuse(L, fn, "material number out of range");
+  }
+  patchstruct* p = patch_alloc();
+  if (!p) yapi_refuse(L, fn, "out of memory");
+  patch_init(p);
+  p->set.kind = static_cast<uint8_t>(kind);
+  yhandle_register(p, YHANDLE_UNADOPTED_PATCH);
+  lua_pushlightuserdata(L, p);
+  return 1;
+}
+
+// node, point: three results, or nothing when the getter gives none.
+int get_three(lua_State* L, const char* fn, int32_t (*get)(graphnode*, int32_t, float*)) {
+  expect_count(L, yapi_count_raw(L), 2, kPatch2);
+  graphnode* n = patch_node(L, fn);
+  const int32_t point = point_arg(L, 2, fn);
+  float v[3];
+  if (!get(n, point, v)) return 0;
+  for (float f : v) lua_pushnumber(L, f);
+  return 3;
+}
+
+int yoltlua_patchgraph_get_xyz(lua_State* L) { return get_three(L, "patchgraph_get_xyz", graphnodePatchGetXyz); }
+int yoltlua_patchgraph_get_rgb(lua_State* L) { return get_three(L, "patchgraph_get_rgb", graphnodePatchGetRgb); }
+int yoltlua_patchgraph_get_cnorm(lua_State* L) { return get_three(L, "patchgraph_get_cnorm", graphnodePatchGetCnorm); }
+
+int yoltlua_patchgraph_get_st(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, "function expects 3 parameters\n");
+  const char* fn = "patchgraph_get_st";
+  graphnode* n = patch_node(L, fn);
+  const int32_t unit = yapi_check_int(L, 2, fn, "unit out of range");
+  const int32_t point = point_arg(L, 3, fn);
+  float v[2];
+  if (!graphnodePatchGetSt(n, unit, point, v)) return 0;
+  lua_pushnumber(L, v[0]);
+  lua_pushnumber(L, v[1]);
+  return 2;
+}
+
+int32_t slot_arg(lua_State* L, int index, const char* fn) {
+  const int32_t s = yapi_check_int(L, index, fn, "texture slot out of range");
+  if (s < 0) yapi_refuse(L, fn, "texture slot out of range");
+  return s;
+}
+
+int yoltlua_patchgraph_get_texname(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kPatch2);
+  const char* fn = "patchgraph_get_texname";
+  graphnode* n = patch_node(L, fn);
+  const int32_t slot = slot_arg(L, 2, fn);
+  const char* name = nullptr;
+  if (!graphnodePatchGetTexname(n, slot, &name) || !name) return 0;
+  lua_pushstring(L, name);
+  return 1;
+}
+
+struct PatchSetter {
+  const char* fn;
+  const char* span;
+  int32_t (*one)(graphnode*, int32_t, float, float, float);
+  int32_t (*many)(graphnode*, int32_t, int32_t, const float*);
+};
+
+// node, first, n triples: all checked, then the single or the array operation.
+int set_triples(lua_State* L, const PatchSetter& s) {
+  const int c = yapi_count_raw(L);
+  if (!(c >= 2 && (c - 2) % 3 == 0)) yapi_error(L, "function expects 2+3n parameters\n");
+  graphnode* n = patch_node(L, s.fn);
+  const int32_t first = yapi_check_int(L, 2, s.fn, "control point out of range");
+  if (first < 0) yapi_refuse(L, s.fn, "control point out of range");
+  const int32_t count = (c - 2) / 3;
+  if (first > 9 - count) yapi_error(L, s.span);
+  float v[27];
+  graph_args::floats(L, 3, 3 * count, s.fn, v);
+  if (count == 1)
+    s.one(n, first, v[0], v[1], v[2]);
+  else if (count > 1)
+    s.many(n, first, count, v);
+  return 0;
+}
+
+const PatchSetter kXyz = {"patchgraph_set_xyz",
+                          "Tried to define control XYZs that would span more than 9 controls.\n",
+                          graphnodePatchSetXyz, graphnodePatchSetXyzArray};
+const PatchSetter kRgb = {"patchgraph_set_rgb",
+                          "Tried to define control RGBs that would span more than 9 controls.\n",
+                          graphnodePatchSetRgb, graphnodePatchSetRgbArray};
+const PatchSetter kCnorm = {"patchgraph_set_cnorm",
+                            "Tried to define control cnorms that would span more than 9 controls.\n",
+                            graphnodePatchSetCnorm, graphnodePatchSetCnormArray};
+
+int yoltlua_patchgraph_set_xyz(lua_State* L) { return set_triples(L, kXyz); }
+int yoltlua_patchgraph_set_rgb(lua_State* L) { return set_triples(L, kRgb); }
+int yoltlua_patchgraph_set_cnorm(lua_State* L) { return set_triples(L, kCnorm); }
+
+int yoltlua_patchgraph_set_st(lua_State* L) {
+  const int c = yapi_count_raw(L);
+  if (!(c >= 3 && (c - 3) % 2 == 0)) yapi_error(L, "function expects 3+2n parameters\n");
+  const char* fn = "patchgraph_set_st";
+  graphnode* n = patch_node(L, fn);
+  const int32_t unit = yapi_check_int(L, 2, fn, "unit out of range");
+  const int32_t first = yapi_check_int(L, 3, fn, "control point out of range");
+  if (first < 0) yapi_refuse(L, fn, "control point out of range");
+  const int32_t count = (c - 3) / 2;
+  if (first > 9 - count) yapi_error(L, "Tried to define control STs that would span more than 9 controls.\n");
+  float v[18];
+  graph_args::floats(L, 4, 2 * count, fn, v);
+  if (count == 1)
+    graphnodePatchSetSt(n, unit, first, v[0], v[1]);
+  else if (count > 1)
+    graphnodePatchSetStArray(n, unit, first, count, v);
+  return 0;
+}
+
+int yoltlua_patchgraph_set_texname(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 3, "function expects 3 parameters\n");
+  const char* fn = "patchgraph_set_texname";
+  graphnode* n = patch_node(L, fn);
+  const int32_t slot = slot_arg(L, 2, fn);
+  graphnodePatchSetTexname(n, slot, yapi_check_text(L, 3, fn));
+  return 0;
+}
+
+// The record of a PATCH node, or none without one.
+patchstruct* patch_of(graphnode* n) {
+  return n->payload ? static_cast<patchleaf*>(n->payload)->patch : nullptr;
+}
+
+int yoltlua_patchgraph_set_two_sided(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kPatch2);
+  patchstruct* p = patch_of(patch_node(L, "patchgraph_set_two_sided"));
+  if (p) patch_set_two_sided(p, lua_toboolean(L, 2) ? 1 : 0);
+  return 0;
+}
+
+int yoltlua_patchgraph_set_simple(lua_State* L) {
+  expect_count(L, yapi_count_raw(L), 2, kPatch2);
+  patchstruct* p = patch_of(patch_node(L, "patchgraph_set_simple"));
+  if (p) patch_set_simple(p, lua_toboolean(L, 2) ? 1 : 0);
+  return 0;
 }
 
 // --- rotation and translation ---
@@ -323,6 +488,19 @@ const luaL_Reg yoltlua_graph_leaf_rows[] = {
     {"lightgraph_set_power", yoltlua_lightgraph_set_power},
     {"lightgraph_set_position", yoltlua_lightgraph_set_position},
     {"lightgraph_set_effective_distance", yoltlua_lightgraph_set_effective_distance},
+    {"new_patchstruct", yoltlua_new_patchstruct},
+    {"patchgraph_get_xyz", yoltlua_patchgraph_get_xyz},
+    {"patchgraph_get_rgb", yoltlua_patchgraph_get_rgb},
+    {"patchgraph_get_cnorm", yoltlua_patchgraph_get_cnorm},
+    {"patchgraph_get_st", yoltlua_patchgraph_get_st},
+    {"patchgraph_get_texname", yoltlua_patchgraph_get_texname},
+    {"patchgraph_set_xyz", yoltlua_patchgraph_set_xyz},
+    {"patchgraph_set_rgb", yoltlua_patchgraph_set_rgb},
+    {"patchgraph_set_cnorm", yoltlua_patchgraph_set_cnorm},
+    {"patchgraph_set_st", yoltlua_patchgraph_set_st},
+    {"patchgraph_set_texname", yoltlua_patchgraph_set_texname},
+    {"patchgraph_set_two_sided", yoltlua_patchgraph_set_two_sided},
+    {"patchgraph_set_simple", yoltlua_patchgraph_set_simple},
     {"rotategraph_set_hpr", yoltlua_rotategraph_set_hpr},
     {"rotategraph_adj_hpr", yoltlua_rotategraph_adj_hpr},
     {"translategraph_set_xyz", yoltlua_translategraph_set_xyz},

@@ -23,11 +23,13 @@ enum YHandleKind : int32_t {
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
   YHANDLE_LIGHT = 12,     // "light"
-  YHANDLE_UNADOPTED_LIGHT = 16,  // "unadopted light"
-  YHANDLE_UNADOPTED_PATCH = 17,  // "unadopted patch"
-  YHANDLE_BVOL = 18,             // "bounding volume"
-  YHANDLE_PICKSHAPE = 19,        // "pick shape"
-  YHANDLE_GEOMBOX = 20,          // "geom box"
+  YHANDLE_FOG = 13,       // "fog"
+  YHANDLE_PATCH = 16,     // "patch"
+  YHANDLE_UNADOPTED_LIGHT = 17,  // "unadopted light"
+  YHANDLE_UNADOPTED_PATCH = 18,  // "unadopted patch"
+  YHANDLE_BVOL = 19,             // "bounding volume"
+  YHANDLE_PICKSHAPE = 20,        // "pick shape"
+  YHANDLE_GEOMBOX = 21,          // "geom box"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };

@@ -1,5 +1,5 @@
 -- The counts of the two graph families: every wrong count raises its text, before any
--- argument is looked at. Rows marked later name functions whose engine side is not built yet.
+-- argument is looked at.
 local T = ylua.include_module(nil, "lib/conf")
 local Y = yolt
 
@@ -27,7 +27,7 @@ local rows = {
   { "make_boundsnode", "trimmed", { 1, 2 }, "function expects 1 or 2 parameters\n" },
   { "make_generatorleaf", "nils", nil, "function expects no parameters\n" },
   { "make_fogleaf", "trimmed", { 1 }, "function expects 1 parameter\n" },
-  { "make_patchleaf", "trimmed", { 1 }, "function expects 1 parameter\n", later = true },
+  { "make_patchleaf", "trimmed", { 1 }, "function expects 1 parameter\n" },
   { "make_pickleaf", "trimmed", { 1, 2 }, "function expects 1 or 2 parameters\n" },
   { "make_lightleaf", "trimmed", { 1 }, "function expects 1 parameter\n" },
   { "make_trimeshleaf", "trimmed", { 1 }, "function expects 1 parameter\n" },
@@ -40,19 +40,19 @@ local rows = {
   { "lightgraph_set_power", "raw", { 2 }, "function expects exactly 2 parameters\n" },
   { "lightgraph_set_position", "raw", { 4 }, "function expects exactly 4 parameters\n" },
   { "lightgraph_set_effective_distance", "raw", { 2 }, "function expects exactly 2 parameters\n" },
-  { "new_patchstruct", "raw", { 0, 1 }, "function expects 0 or 1 parameters\n", later = true },
-  { "patchgraph_get_xyz", "raw", { 2 }, "function expects 2 parameters\n", later = true },
-  { "patchgraph_get_rgb", "raw", { 2 }, "function expects 2 parameters\n", later = true },
-  { "patchgraph_get_cnorm", "raw", { 2 }, "function expects 2 parameters\n", later = true },
-  { "patchgraph_get_st", "raw", { 3 }, "function expects 3 parameters\n", later = true },
-  { "patchgraph_get_texname", "raw", { 2 }, "function expects 2 parameters\n", later = true },
-  { "patchgraph_set_xyz", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11, later = true },
-  { "patchgraph_set_rgb", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11, later = true },
-  { "patchgraph_set_cnorm", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11, later = true },
-  { "patchgraph_set_st", "raw", pattern(3, 2), "function expects 3+2n parameters\n", top = 11, later = true },
-  { "patchgraph_set_texname", "raw", { 3 }, "function expects 3 parameters\n", later = true },
-  { "patchgraph_set_two_sided", "raw", { 2 }, "function expects 2 parameters\n", later = true },
-  { "patchgraph_set_simple", "raw", { 2 }, "function expects 2 parameters\n", later = true },
+  { "new_patchstruct", "raw", { 0, 1 }, "function expects 0 or 1 parameters\n" },
+  { "patchgraph_get_xyz", "raw", { 2 }, "function expects 2 parameters\n" },
+  { "patchgraph_get_rgb", "raw", { 2 }, "function expects 2 parameters\n" },
+  { "patchgraph_get_cnorm", "raw", { 2 }, "function expects 2 parameters\n" },
+  { "patchgraph_get_st", "raw", { 3 }, "function expects 3 parameters\n" },
+  { "patchgraph_get_texname", "raw", { 2 }, "function expects 2 parameters\n" },
+  { "patchgraph_set_xyz", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11 },
+  { "patchgraph_set_rgb", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11 },
+  { "patchgraph_set_cnorm", "raw", pattern(2, 3), "function expects 2+3n parameters\n", top = 11 },
+  { "patchgraph_set_st", "raw", pattern(3, 2), "function expects 3+2n parameters\n", top = 11 },
+  { "patchgraph_set_texname", "raw", { 3 }, "function expects 3 parameters\n" },
+  { "patchgraph_set_two_sided", "raw", { 2 }, "function expects 2 parameters\n" },
+  { "patchgraph_set_simple", "raw", { 2 }, "function expects 2 parameters\n" },
   { "rotategraph_set_hpr", "raw", { 4 }, "function expects 4 parameters\n" },
   { "rotategraph_adj_hpr", "raw", { 4 }, "function expects 4 parameters\n" },
   { "translategraph_set_xyz", "raw", { 4 }, "function expects 4 parameters\n" },

@@ -14,6 +14,8 @@ end
 
 T.on_frst(function()
   T.eq("refused in glbugs", CONF_GLBUGS and CONF_GLBUGS.load, E("graph_load", "the engine has not finished starting"))
+  T.eq("no patch in glbugs", CONF_GLBUGS and CONF_GLBUGS.patch,
+       E("new_patchstruct", "the engine has not finished starting"))
 
   local nop = Y.graph_load("conf/nop.grph")
   T.eq("NOP root", kind(nop), "NOP")

@@ -1,5 +1,5 @@
 -- The leaf-record family without frames: material names, volumes, lights and their setters,
--- pick shapes, rotation and translation setters, and the refusals.
+-- patches, pick shapes, rotation and translation setters, and the refusals.
 local T = ylua.include_module(nil, "lib/conf")
 local Y = yolt
 local null = Y.get_null()
@@ -53,6 +53,60 @@ T.on_frst(function()
     Y.graph_unref(leaf)
   end
 
+  -- Patches: made, adopted once, read back through their leaf.
+  local function patch_leaf(material)
+    local rec = Y.new_patchstruct(material)
+    local leaf = Y.make_patchleaf(rec)
+    T.raises("patch adopted twice", E("make_patchleaf", "not an unadopted patch"), Y.make_patchleaf, rec)
+    return leaf
+  end
+  local pa = patch_leaf(12)
+  T.eq("PATCH", kind(pa), "PATCH")
+  T.nres("set one point", 0, Y.patchgraph_set_xyz(pa, 4, 1, 2, 3))
+  T.near3("xyz", { 1, 2, 3 }, 1e-6, Y.patchgraph_get_xyz(pa, 4))
+  T.nres("set 7 and 8", 0, Y.patchgraph_set_xyz(pa, 7, 7, 7, 7, 8, 8, 8))
+  T.near3("point 8", { 8, 8, 8 }, 1e-6, Y.patchgraph_get_xyz(pa, 8))
+  T.raises("8 with two triples", "Tried to define control XYZs that would span more than 9 controls.\n",
+           Y.patchgraph_set_xyz, pa, 8, 0, 0, 0, 1, 1, 1)
+  T.near3("span refused changed nothing", { 8, 8, 8 }, 1e-6, Y.patchgraph_get_xyz(pa, 8))
+  T.nres("9 with none", 0, Y.patchgraph_set_xyz(pa, 9))
+  T.raises("10 with none", "Tried to define control XYZs that would span more than 9 controls.\n",
+           Y.patchgraph_set_xyz, pa, 10)
+  T.raises("first near 2^31", "Tried to define control RGBs that would span more than 9 controls.\n",
+           Y.patchgraph_set_rgb, pa, 2147483647, 1, 1, 1)
+  T.raises("first -1", E("patchgraph_set_xyz", "control point out of range"), Y.patchgraph_set_xyz, pa, -1, 0, 0, 0)
+  T.nres("rgb", 0, Y.patchgraph_set_rgb(pa, 0, -0.2, 0.5, 1.7))
+  T.near3("rgb clamped to bytes", { 0, 128 / 255, 1 }, 1e-5, Y.patchgraph_get_rgb(pa, 0))
+  T.nres("no normals until set", 0, Y.patchgraph_get_cnorm(pa, 0))
+  Y.patchgraph_set_cnorm(pa, 0, 0, 1, 0)
+  T.near3("normal", { 0, 1, 0 }, 1e-6, Y.patchgraph_get_cnorm(pa, 0))
+  for _, i in ipairs({ -1, 9, 0 / 0, 1e12 }) do
+    T.raises("get point " .. tostring(i), E("patchgraph_get_xyz", "control point out of range"),
+             Y.patchgraph_get_xyz, pa, i)
+  end
+  local no_colour = patch_leaf(11)
+  T.nres("no colour slot", 0, Y.patchgraph_get_rgb(no_colour, 0))
+  local tex = patch_leaf(0)
+  Y.patchgraph_set_st(tex, 0, 2, 0.25, 0.75)
+  local s0, t0 = Y.patchgraph_get_st(tex, 0, 2)
+  T.near("s", s0, 0.25, 1e-6)
+  T.near("t", t0, 0.75, 1e-6)
+  T.nres("no second set", 0, Y.patchgraph_get_st(tex, 1, 2))
+  T.raises("st span", "Tried to define control STs that would span more than 9 controls.\n",
+           Y.patchgraph_set_st, tex, 0, 8, 0, 0, 1, 1)
+  Y.patchgraph_set_texname(tex, 0, "brick.sgi")
+  T.eq("texname", Y.patchgraph_get_texname(tex, 0), "brick.sgi")
+  T.nres("slot beyond the count", 0, Y.patchgraph_get_texname(tex, 5))
+  T.nres("set beyond the count ignored", 0, Y.patchgraph_set_texname(tex, 5, "x.sgi"))
+  T.raises("slot -1", E("patchgraph_get_texname", "texture slot out of range"), Y.patchgraph_get_texname, tex, -1)
+  T.raises("texname text", E("patchgraph_set_texname", "text argument expected"), Y.patchgraph_set_texname, tex, 0, {})
+  T.nres("two-sided", 0, Y.patchgraph_set_two_sided(tex, true))
+  T.nres("simple", 0, Y.patchgraph_set_simple(tex, false))
+  for _, m in ipairs({ -1, 25, 0 / 0, 1e12 }) do
+    T.raises("material " .. tostring(m), E("new_patchstruct", "material number out of range"), Y.new_patchstruct, m)
+  end
+  for _, n in ipairs({ pa, no_colour, tex }) do Y.graph_unref(n) end
+
   -- Rotation and translation.
   local r = Y.make_rotatenode(0.1, 0.2, 0.3)
   local t = Y.make_translatenode(1, 2, 3)
@@ -82,6 +136,8 @@ T.on_frst(function()
     { "trimeshgraph_set_texname", "TRIMESH", 0, "x" }, { "trimeshgraph_set_oobb", "TRIMESH", 0, 0, 0, 1, 1, 1 },
     { "trimeshgraph_calc_oobb", "TRIMESH" }, { "trimeshgraph_set_two_sided", "TRIMESH", true },
     { "physicsgnode_add_geomidptrs", "PHYSICS", 0 },
+    { "patchgraph_get_xyz", "PATCH", 0 }, { "patchgraph_set_xyz", "PATCH", 0, 1, 1, 1 },
+    { "patchgraph_set_st", "PATCH", 0, 0 }, { "patchgraph_set_simple", "PATCH", true },
   }
   local wrong = { nop, r, b1 }
   for _, row in ipairs(typed) do
