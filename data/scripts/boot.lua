@@ -69,6 +69,18 @@ local function build_scene()
   yolt.add_children(sector0, place)
   yolt.add_children(place, turn)
   yolt.add_children(place, keep(yolt.make_lightleaf(yolt.new_light(0, 6, 6, 40, 1, 0.9, 0.8))))
+  -- A two-sided orange sheet facing the camera, on the unlit coloured material (a host that
+  -- has not started refuses patches).
+  local made, patch = pcall(yolt.new_patchstruct, 12)
+  if made then
+    local sheet = keep(yolt.make_patchleaf(patch))
+    for r = 0, 2 do
+      yolt.patchgraph_set_xyz(sheet, 3 * r, -4, -4 + 3 * r, 0, 0, -4 + 3 * r, 0, 4, -4 + 3 * r, 0)
+    end
+    for i = 0, 8 do yolt.patchgraph_set_rgb(sheet, i, 1, 0.55, 0.1) end
+    yolt.patchgraph_set_two_sided(sheet, true)
+    yolt.add_children(place, sheet)
+  end
   -- The sample scene of the model archive, when the program has it (and has started: a host
   -- that has not refuses the load).
   local ok, sample = pcall(yolt.graph_load, "models/sample.grph")

@@ -12,6 +12,7 @@
 #include "../../bindings/graph_release.h"
 #include "drawtest.h"
 #include "graphnode.h"
+#include "patch.h"
 #include "physicsworld.h"
 #include "resnode.h"
 #include "ycore.h"
@@ -45,6 +46,7 @@ class BootScene : public drawtest::Window {
     globalHandleClear();
     draw_init();
     ASSERT_EQ(physics_init(), 1);
+    patch_cache_init(10000);
     yframe_number = 1;
     yengine_started = 1;
     ASSERT_EQ(mainwork_init(), 1);
@@ -56,6 +58,7 @@ class BootScene : public drawtest::Window {
     graph_bindings_release();
     layers_release();
     graphnodeShutdown();
+    patch_cache_shutdown();
     physics_shutdown();
     texture_shutdown();
     globalHandleClear();
@@ -93,9 +96,14 @@ TEST_F(BootScene, BuildsItsSceneAndDraws) {
   ASSERT_GE(sector0->child_count, 1);
   graphnode* place = sector0->children[sector0->child_count - 1];
   ASSERT_EQ(place->type, GRAPH_TRANSLATE);
-  ASSERT_EQ(place->child_count, 2);
+  ASSERT_EQ(place->child_count, 3);
   EXPECT_EQ(place->children[0]->type, GRAPH_ROTATE);
   EXPECT_EQ(place->children[1]->type, GRAPH_LIGHT);
+  EXPECT_EQ(place->children[2]->type, GRAPH_PATCH);
+  // The orange sheet (colour times the grey default texture) fills the middle of the view.
+  const drawtest::Rgb middle = at(kWidth / 2, kHeight / 2);
+  EXPECT_GT(middle.r, 2 * middle.b + 20) << middle.r << " " << middle.g << " " << middle.b;
+  EXPECT_GT(middle.r, middle.g);
   // The sample scene hangs under the turn, as loaded.
   const graphnode* turn = place->children[0];
   ASSERT_EQ(turn->child_count, 1);
