@@ -344,26 +344,28 @@ int yoltlua_make_pickleaf(lua_State* L) {
   return push_made(L, "make_pickleaf", makegraphPickLeaf(shape, nullptr, priority));
 }
 
-int yoltlua_make_patchleaf(lua_State* L) {
+// A leaf over a record scripts made and no leaf holds yet; the record then gets the kind the
+// leaf's own records have, so a second adoption is refused.
+template <typename Rec>
+int adopt(lua_State* L, const char* fn, int32_t unadopted, const char* reason, int32_t adopted,
+          graphnode* (*make)(Rec*)) {
   expect_count(L, yapi_count_trimmed(L), 1, k1);
-  patchstruct* patch = static_cast<patchstruct*>(yapi_check_kind(
-      L, 1, "make_patchleaf", YHANDLE_UNADOPTED_PATCH, "not an unadopted patch"));
-  graphnode* n = makegraphPatchLeaf(patch);
-  if (!n) yapi_refuse(L, "make_patchleaf", "out of memory");
-  yhandle_register(patch, YHANDLE_PATCH);  // adopted: the leaf owns it now
+  Rec* rec = static_cast<Rec*>(yapi_check_kind(L, 1, fn, unadopted, reason));
+  graphnode* n = make(rec);
+  if (!n) yapi_refuse(L, fn, "out of memory");
+  yhandle_register(rec, adopted);
   yapi_push_owned_node(L, n);
   return 1;
 }
 
+int yoltlua_make_patchleaf(lua_State* L) {
+  return adopt(L, "make_patchleaf", YHANDLE_UNADOPTED_PATCH, "not an unadopted patch",
+               YHANDLE_PATCH, makegraphPatchLeaf);
+}
+
 int yoltlua_make_lightleaf(lua_State* L) {
-  expect_count(L, yapi_count_trimmed(L), 1, k1);
-  lightstruct* light = static_cast<lightstruct*>(yapi_check_kind(
-      L, 1, "make_lightleaf", YHANDLE_UNADOPTED_LIGHT, "not an unadopted light"));
-  graphnode* n = makegraphLightLeaf(light);
-  if (!n) yapi_refuse(L, "make_lightleaf", "out of memory");
-  yhandle_register(light, YHANDLE_LIGHT);  // adopted: the leaf owns it now
-  yapi_push_owned_node(L, n);
-  return 1;
+  return adopt(L, "make_lightleaf", YHANDLE_UNADOPTED_LIGHT, "not an unadopted light",
+               YHANDLE_LIGHT, makegraphLightLeaf);
 }
 
 // Frees every record of the kind still registered (a snapshot first: each free unregisters).

@@ -18,6 +18,7 @@
 #include "light.h"
 #include "makegraph.h"
 #include "odephys.h"
+#include "patch.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "resnode.h"
@@ -28,8 +29,9 @@
 
 namespace {
 
-const int32_t kKinds[] = {YHANDLE_GRAPHNODE, YHANDLE_LIGHT,    YHANDLE_UNADOPTED_LIGHT,
-                          YHANDLE_BVOL,      YHANDLE_PICKSHAPE, YHANDLE_GEOMBOX};
+const int32_t kKinds[] = {YHANDLE_GRAPHNODE, YHANDLE_LIGHT,   YHANDLE_UNADOPTED_LIGHT,
+                          YHANDLE_BVOL,      YHANDLE_PICKSHAPE, YHANDLE_GEOMBOX,
+                          YHANDLE_PATCH,     YHANDLE_UNADOPTED_PATCH};
 
 class GraphBindings : public yscript_test::ScriptTest {
  protected:
@@ -267,6 +269,40 @@ TEST_F(GraphBindings, PhysicsNodeBodyAndGeoms) {
   EXPECT_EQ(raised("yolt.physicsgnode_add_geomidptrs(b, g1)"),
             "yoltlua_physicsgnode_add_geomidptrs: not a live geom box.\n");
   eval("yolt.graph_unref(a) yolt.graph_unref(b) yolt.graph_unref(c)");
+}
+
+TEST_F(GraphBindings, PatchRecordKindAndFlags) {
+  ASSERT_EQ(eval("p = yolt.new_patchstruct(12.9) n = yolt.make_patchleaf(p) return 1"), "1");
+  const patchstruct* rec = static_cast<patchleaf*>(node("n")->payload)->patch;
+  EXPECT_EQ(rec, global("p"));
+  EXPECT_EQ(rec->set.kind, 12);
+  EXPECT_EQ(yhandle_kind(rec), YHANDLE_PATCH);
+  // {call, flags afterwards}: two-sided follows the truth, level of detail its opposite.
+  const struct {
+    const char* call;
+    uint8_t flags;
+  } rows[] = {
+      {"yolt.patchgraph_set_two_sided(n, true)", PATCH_LOD | PATCH_TWO_SIDED},
+      {"yolt.patchgraph_set_simple(n, true)", PATCH_TWO_SIDED},
+      {"yolt.patchgraph_set_simple(n, nil)", PATCH_LOD | PATCH_TWO_SIDED},
+      {"yolt.patchgraph_set_two_sided(n, false)", PATCH_LOD},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    graphnodeSetUnchanged(node("n"));
+    ASSERT_EQ(eval(std::string(row.call) + " return 1"), "1");
+    EXPECT_EQ(rec->flags & (PATCH_LOD | PATCH_TWO_SIDED), row.flags);
+    EXPECT_TRUE(graphnodeIsUnchanged(node("n")));  // these two leave the flag alone
+  }
+  graphnodeSetUnchanged(node("n"));
+  EXPECT_EQ(eval("yolt.patchgraph_set_xyz(n, 0, 1, 2, 3) return 1"), "1");
+  EXPECT_FALSE(graphnodeIsUnchanged(node("n")));
+  // Before start-up has finished, no patch is made.
+  yengine_started = 0;
+  EXPECT_EQ(raised("yolt.new_patchstruct()"),
+            "yoltlua_new_patchstruct: the engine has not finished starting.\n");
+  yengine_started = 1;
+  eval("yolt.new_patchstruct(3) yolt.graph_unref(n)");  // the unadopted one goes at the release
 }
 
 TEST_F(GraphBindings, TrimeshSettersReachTheRecord) {
