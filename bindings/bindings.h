@@ -13,3 +13,8 @@ extern const luaL_Reg yoltlua_gl_engine_rows[];
 
 // bindings/services.cpp: the log family.
 extern const luaL_Reg yoltlua_log_rows[];
+
+// bindings/physics.cpp: the physics family and the callback of its probes.
+extern const luaL_Reg yoltlua_physics_rows[];
+struct probecontact;
+int yoltlua_probe_contact(probecontact* contact, void* user);

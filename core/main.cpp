@@ -27,6 +27,7 @@
 #include "ytexture.h"
 #include "ytext.h"
 #include "ytrigger.h"
+#include "../bindings/physics_release.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ int main_shutdown() {
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down audio driver...");
   yolt_shutdown_audio();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down physics driver...");
+  physics_bindings_release();
   physics_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");
   texture_shutdown();

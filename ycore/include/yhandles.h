@@ -23,6 +23,11 @@ enum YHandleKind : int32_t {
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
   YHANDLE_LIGHT = 12,     // "light"
+  YHANDLE_UNADOPTED_LIGHT = 16,  // "unadopted light"
+  YHANDLE_UNADOPTED_PATCH = 17,  // "unadopted patch"
+  YHANDLE_BVOL = 18,             // "bounding volume"
+  YHANDLE_PICKSHAPE = 19,        // "pick shape"
+  YHANDLE_GEOMBOX = 20,          // "geom box"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };
@@ -40,5 +45,8 @@ inline bool yhandle_is(const void* p, int32_t kind) {
 int32_t yhandle_live_count(int32_t kind);
 // "graph node", ...; "unknown" for a kind without a name.
 const char* yhandle_kind_name(int32_t kind);
+// Appends the addresses registered with the kind to out (at most max); returns how many
+// there are in all. A snapshot: freeing them afterwards is safe.
+int32_t yhandle_collect(int32_t kind, const void** out, int32_t max);
 // Makes room for this many live addresses without a rehash.
 void yhandle_reserve(size_t n);
