@@ -42,7 +42,8 @@ inline void* kind_arg(lua_State* L, int index, const char* fn, int32_t kind, con
 // A live PHYSICS node's payload (none for a payload-less one); a stale or taken-apart node
 // raises "not a graph node", a node of another type "not a PHYSICS node".
 inline physicsnode* node_arg(lua_State* L, int index, const char* fn) {
-  graphnode* n = static_cast<graphnode*>(light_arg(L, index));
+  // No type test first: a full userdata's block is never a registered node.
+  graphnode* n = static_cast<graphnode*>(lua_touserdata(L, index));
   if (__builtin_expect(!yhandle_is(n, YHANDLE_GRAPHNODE) || graphnodeRefCount(n) <= 0, 0))
     yapi_refuse(L, fn, "not a graph node");
   if (__builtin_expect(n->type != GRAPH_PHYSICS, 0)) yapi_refuse(L, fn, "not a PHYSICS node");
@@ -201,17 +202,30 @@ int yoltlua_probegeoms_create(lua_State* L) {
   const int count = yapi_count_trimmed(L);
   if (count < 1) yapi_error(L, "function expects >=1 parameters\n");
   const char* fn = "probegeoms_create";
-  std::vector<YGeomBox*> boxes(static_cast<size_t>(count));
+  // Small calls stay on the stack; a repeat is found by sorting a copy.
+  YGeomBox* small[16];
+  std::vector<YGeomBox*> large;
+  YGeomBox** boxes = small;
+  if (count > 16) {
+    large.resize(static_cast<size_t>(count));
+    boxes = large.data();
+  }
   for (int i = 1; i <= count; ++i) boxes[i - 1] = box_arg(L, i, fn);
-  std::vector<YGeomBox*> sorted(boxes);
-  std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-    yapi_refuse(L, fn, "not a live geom box");
+  bool repeated = false;
+  if (count <= 16) {
+    for (int i = 1; i < count && !repeated; ++i)
+      for (int j = 0; j < i && !repeated; ++j) repeated = boxes[i] == boxes[j];
+  } else {
+    std::vector<YGeomBox*> sorted(large);
+    std::sort(sorted.begin(), sorted.end());
+    repeated = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  }
+  if (repeated) yapi_refuse(L, fn, "not a live geom box");
   geomset* s = static_cast<geomset*>(calloc(1, sizeof(geomset)));
   if (!s) yapi_refuse(L, fn, "out of memory");
   geomset_init(s);
-  for (YGeomBox* box : boxes) {
-    dxGeom* g = geombox_take(box);
+  for (int i = 0; i < count; ++i) {
+    dxGeom* g = geombox_take(boxes[i]);
     if (!probegeoms_add(s, g)) odephys_geom_destroy(g);
   }
   yhandle_register(s, YHANDLE_GEOMSET);

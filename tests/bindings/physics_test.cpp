@@ -204,6 +204,13 @@ TEST_F(PhysicsBindings, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(yhandle_live_count(YHANDLE_GEOMBOX), boxes);
   EXPECT_EQ(yhandle_live_count(YHANDLE_GEOMSET), sets);
   EXPECT_EQ(yhandle_live_count(YHANDLE_GEOM), geoms);
+  // A repeat among many boxes consumes none of them.
+  EXPECT_EQ(eval("local t = {} for i = 1, 20 do t[i] = yolt.geom_create_sphere(1) end t[21] = t[3] "
+                 "local ok, e = pcall(yolt.probegeoms_create, unpack(t)) "
+                 "local s = yolt.probegeoms_create(unpack(t, 1, 20)) yolt.probegeoms_destroy(s) "
+                 "return e"),
+            "yoltlua_probegeoms_create: not a live geom box.\n");
+  EXPECT_EQ(yhandle_live_count(YHANDLE_GEOMBOX), boxes);
   EXPECT_EQ(odephys_body_get_mass(b), 0.0f);
   EXPECT_EQ(odephys_body_is_enabled(b), 0);
   const dReal* v = dBodyGetLinearVel(reinterpret_cast<dBodyID>(b));
