@@ -432,15 +432,20 @@ int set_velocity(lua_State* L, const char* fn, const char* no_body,
   return 0;
 }
 
-// Three values of the body; zeros without one.
-int get_velocity(lua_State* L, const char* fn,
-                 int32_t (*get)(dxBody*, float*, float*, float*)) {
-  expect_count(L, yapi_count_trimmed(L), 1, k1);
-  physicsnode* p = node_arg(L, 1, fn);
+typedef int32_t (*BodyRead)(dxBody*, float*, float*, float*);
+
+// Pushes three values read from the body; zeros without one.
+int push_read(lua_State* L, dxBody* b, BodyRead get) {
   float v[3] = {0, 0, 0};
-  if (p && p->body) get(p->body, &v[0], &v[1], &v[2]);
+  if (b) get(b, &v[0], &v[1], &v[2]);
   for (float x : v) lua_pushnumber(L, x);
   return 3;
+}
+
+int get_velocity(lua_State* L, const char* fn, BodyRead get) {
+  expect_count(L, yapi_count_trimmed(L), 1, k1);
+  physicsnode* p = node_arg(L, 1, fn);
+  return push_read(L, p ? p->body : nullptr, get);
 }
 
 int yoltlua_physicsgraph_set_linear_velocity(lua_State* L) {
@@ -469,10 +474,7 @@ int yoltlua_physicsgraph_get_xyz(lua_State* L) {
   dxBody* b = body_arg(L, 1, "physicsgraph_get_xyz",
                        "tried to get position of a nonmobile physicsnode (but we can possibly "
                        "support this in some fashion)\n");
-  float v[3] = {0, 0, 0};
-  odephys_body_get_position(b, &v[0], &v[1], &v[2]);
-  for (float x : v) lua_pushnumber(L, x);
-  return 3;
+  return push_read(L, b, odephys_body_get_position);
 }
 
 int yoltlua_physicsgraph_teleport(lua_State* L) {

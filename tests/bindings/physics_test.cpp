@@ -23,11 +23,7 @@
 
 namespace {
 
-graphnode* under(graphnode* parent, graphnode* child) {
-  makegraphLinkChild(child, parent);
-  graphnodeUnref(child);
-  return child;
-}
+using physicstest::under;
 
 class PhysicsBindings : public yscript_test::ScriptTest {
  protected:

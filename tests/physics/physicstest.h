@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../graph/graphtest.h"
+#include "makegraph.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "../../render/eye.h"
@@ -64,6 +65,13 @@ inline std::set<dGeomID> touched_by(dGeomID probe, dSpaceID space) {
   dSpaceCollide2(probe, reinterpret_cast<dGeomID>(space), &ctx, &Ctx::near);
   ctx.hits.erase(probe);
   return ctx.hits;
+}
+
+// Links the child under the parent and drops the creator's reference.
+inline graphnode* under(graphnode* parent, graphnode* child) {
+  makegraphLinkChild(child, parent);
+  graphnodeUnref(child);
+  return child;
 }
 
 class PhysicsTest : public graphtest::GraphTest {

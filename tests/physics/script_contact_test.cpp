@@ -12,11 +12,7 @@
 
 namespace {
 
-graphnode* under(graphnode* parent, graphnode* child) {
-  makegraphLinkChild(child, parent);
-  graphnodeUnref(child);
-  return child;
-}
+using physicstest::under;
 
 class ScriptContacts : public yscript_test::ScriptTest {
  protected:
