@@ -441,6 +441,57 @@ TEST_F(PhysicsBindings, ProbeCallbacks) {
   EXPECT_EQ(stops(), stops_before + 2);
 }
 
+// From a "ctct" listener of another world: a probe of the fixture's world is refused with a
+// log line and no error; a probe of the listener's own world runs; a teleport and a set
+// destroyed inside the pass wait for its end.
+TEST_F(PhysicsBindings, ProbesFromContactListeners) {
+  graphnode* target = node("TARGET", false);
+  physicsnode_add_geom(target, odephys_geom_new_sphere(1, nullptr, nullptr));
+  frame();
+  graphnode* root2 = makegraphNopNode();
+  physicsworld* w2 = physicsworld_new(root2);
+  set_handle("W2", w2);
+  physicsnode_add_geom(under(root2, makegraphPhysicsNode()), odephys_geom_new_plane(0, 1, 0, 0));
+  graphnode* res = under(root2, makegraphResourceNode());
+  graphnode* ball = under(res, makegraphPhysicsNode());
+  physicsnode_mobilize(ball, w2->simulation);
+  physicsnode_add_geom(ball, odephys_geom_new_sphere(0.5f, nullptr, nullptr));
+  odephys_body_add_sphere_mass(physicsnode_get_body(ball), 1, 0.5f, nullptr, nullptr);
+  odephys_body_set_position(physicsnode_get_body(ball), 0, 0.6f, 0);
+  set_handle("BALL2", ball);
+  globalHandleAdd("ball2", res);
+  eval(R"lua(
+    local Y = yolt
+    seen = nil
+    l = Y.new_listener(function()
+      if seen then return end
+      seen = {other = 0, own = 0}
+      local s = Y.probegeoms_create(Y.geom_create_sphere(2))
+      Y.probegeoms_probe(s, W, function() seen.other = seen.other + 1 end)
+      Y.probegeoms_probe(s, W2, function() seen.own = seen.own + 1 end)
+      Y.physicsgraph_teleport(BALL2, 0, 5, 0)
+      seen.during = select(2, Y.physicsgraph_get_xyz(BALL2))
+      Y.probegeoms_destroy(s)
+    end)
+    Y.resourcetrigger_listen("ball2", "ctct", l)
+  )lua");
+  for (int f = 0; f < 40 && eval("return seen ~= nil") == "false"; ++f) {
+    physicsworld_advance(&eye_, w2, 1.0 / 30);
+    physicsworld_run_steps(w2, nullptr);
+  }
+  ASSERT_EQ(eval("return seen ~= nil"), "true");
+  EXPECT_EQ(eval("return seen.other .. ' ' .. tostring(seen.own > 0) .. ' ' .. "
+                 "tostring(seen.during < 1)"),
+            "0 true true");
+  EXPECT_EQ(exact("probegeoms_probe: refused during another world's collision pass"), 1);
+  EXPECT_EQ(eval("return select(2, yolt.physicsgraph_get_xyz(BALL2))"), "5");
+  eval("yolt.resourcetrigger_unlisten('ball2', 'ctct', l)");
+  globalHandleClear();
+  graphnodeUnref(root2);
+  graphnodeDestroyPending();
+  physicstest::physicsworld_destroy(w2);
+}
+
 // Step size, quality and pause read back from the world.
 TEST_F(PhysicsBindings, WorldSettings) {
   eval("yolt.world_set_step_size(W, 1/60)");
