@@ -32,13 +32,8 @@ class PhysicsBindings : public yscript_test::ScriptTest {
     dir_.write("physics_rows.lua",
                ytest::read_file(YOLT_SOURCE_DIR "/tests/conformance/physics/physics_rows.lua"));
     start();
-    ASSERT_EQ(physics_init(), 1);
-    dRandSetSeed(0);
-    srand(1);
-    eye_init(&eye_);
-    root_ = makegraphNopNode();
-    w_ = physicsworld_new(root_);
-    ASSERT_NE(w_, nullptr);
+    physicstest::start_world(&eye_, &root_, &w_);
+    if (HasFatalFailure()) return;
     set_handle("W", w_);
     set_handle("S", w_->simulation);
     set_handle("NOP", root_);
