@@ -146,6 +146,10 @@ TEST_F(PhysicsBindings, RefusalsLeaveEverythingAsItWas) {
       {"yolt.geomid_get_graph(3)", "yoltlua_geomid_get_graph: not a live geom.\n"},
       {"yolt.bodyid_get_mass(M)", "yoltlua_bodyid_get_mass: not a live body.\n"},
       {"yolt.bodyid_get_mass({})", "yoltlua_bodyid_get_mass: not a live body.\n"},
+      {"yolt.physicsgraph_is_mobile(yolt.dtud())",
+       "yoltlua_physicsgraph_is_mobile: not a graph node.\n"},
+      {"yolt.geom_set_friction(yolt.dtud(), 1)", "yoltlua_geom_set_friction: not a live geom box.\n"},
+      {"yolt.probegeoms_destroy(yolt.dtud())", "yoltlua_probegeoms_destroy: not a live probe set.\n"},
       {"yolt.physicsgraph_is_mobile(NOP)", "yoltlua_physicsgraph_is_mobile: not a PHYSICS node.\n"},
       {"yolt.physicsgraph_is_mobile(DEAD)", "yoltlua_physicsgraph_is_mobile: not a graph node.\n"},
       {"yolt.physicsgraph_add_linear_force(yolt.get_null(), 0, 1, 0)",
@@ -458,9 +462,14 @@ TEST_F(PhysicsBindings, ProbesFromContactListeners) {
   eval(R"lua(
     local Y = yolt
     seen = nil
-    l = Y.new_listener(function()
+    l = Y.new_listener(function(ev)
       if seen then return end
       seen = {other = 0, own = 0}
+      local rep, t = Y.payload_get_arrayindex("contact", 1, Y.payload_get_field("data", ev))
+      local side = Y.geomid_get_graph(Y.payload_get_field("geom1", rep, t)) == BALL2 and 1 or 2
+      seen.geom = Y.payload_get_field("geom" .. side, rep, t)
+      seen.body = Y.payload_get_field("body" .. side, rep, t)
+      seen.mass = Y.bodyid_get_mass(seen.body)
       local s = Y.probegeoms_create(Y.geom_create_sphere(2))
       Y.probegeoms_probe(s, W, function() seen.other = seen.other + 1 end)
       Y.probegeoms_probe(s, W2, function() seen.own = seen.own + 1 end)
@@ -484,6 +493,12 @@ TEST_F(PhysicsBindings, ProbesFromContactListeners) {
   globalHandleClear();
   graphnodeUnref(root2);
   graphnodeDestroyPending();
+  // Ids kept from the report outlive their node: refused.
+  EXPECT_EQ(eval("return string.format('%.7f', seen.mass)"), "0.5235988");
+  EXPECT_EQ(raised("yolt.geomid_get_graph(seen.geom)"),
+            "yoltlua_geomid_get_graph: not a live geom.\n");
+  EXPECT_EQ(raised("yolt.bodyid_get_mass(seen.body)"),
+            "yoltlua_bodyid_get_mass: not a live body.\n");
   physicstest::physicsworld_destroy(w2);
 }
 
