@@ -22,3 +22,7 @@ extern const luaL_Reg yoltlua_compression_rows[];
 extern const luaL_Reg yoltlua_dns_rows[];
 extern const luaL_Reg yoltlua_fetch_rows[];
 extern const luaL_Reg yoltlua_net_source_rows[];
+// bindings/physics.cpp: the physics family and the callback of its probes.
+extern const luaL_Reg yoltlua_physics_rows[];
+struct probecontact;
+int yoltlua_probe_contact(probecontact* contact, void* user);

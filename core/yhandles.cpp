@@ -116,6 +116,17 @@ int32_t yhandle_live_count(int32_t kind) {
   return kind_ok(kind) ? g_live[kind] : 0;
 }
 
+int32_t yhandle_collect(int32_t kind, const void** out, int32_t max) {
+  if (!kind_ok(kind) || !g_slots) return 0;
+  int32_t n = 0;
+  for (size_t i = 0; i <= g_mask; ++i) {
+    if (!g_slots[i] || kind_of(g_slots[i]) != kind) continue;
+    if (n < max) out[n] = reinterpret_cast<const void*>(addr_of(g_slots[i]));
+    ++n;
+  }
+  return n;
+}
+
 const char* yhandle_kind_name(int32_t kind) {
   switch (kind) {
     case YHANDLE_GRAPHNODE:
@@ -146,6 +157,16 @@ const char* yhandle_kind_name(int32_t kind) {
       return "font";
     case YHANDLE_PATCH:
       return "patch";
+    case YHANDLE_UNADOPTED_LIGHT:
+      return "unadopted light";
+    case YHANDLE_UNADOPTED_PATCH:
+      return "unadopted patch";
+    case YHANDLE_BVOL:
+      return "bounding volume";
+    case YHANDLE_PICKSHAPE:
+      return "pick shape";
+    case YHANDLE_GEOMBOX:
+      return "geom box";
     default:
       return "unknown";
   }

@@ -25,8 +25,6 @@ namespace {
 #define ODE_LOG(level, ...) YLOG("odephys", level, "physics/ode", __VA_ARGS__)
 #define ODE_REFUSE() ODE_LOG(YLOG_ERROR, "%s: refused a non-finite or out-of-range value", __func__)
 
-constexpr double kPosLimit = 1e6;
-
 int g_init_count = 0;
 dJointGroupID g_contacts = nullptr;
 int32_t g_live_bodies = 0;
@@ -62,8 +60,7 @@ inline bool finite3(float x, float y, float z) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 inline bool pos_ok(float x, float y, float z) {
-  return finite3(x, y, z) && std::fabs(x) <= kPosLimit && std::fabs(y) <= kPosLimit &&
-         std::fabs(z) <= kPosLimit;
+  return odephys_position_ok(x) && odephys_position_ok(y) && odephys_position_ok(z);
 }
 inline bool size_ok(float s) { return std::isfinite(s) && s >= 0; }
 inline bool opt_angles_ok(const float* r) { return !r || finite3(r[0], r[1], r[2]); }

@@ -12,6 +12,7 @@
 // cross as (roll, pitch, heading) rates, which are ODE's (z, x, y); a torque (a, b, c) reaches
 // ODE as (c, b, a).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct dxWorld;
@@ -43,6 +44,12 @@ struct contactreport {
   int32_t num_contacts;   // 1..9
   contactpoint* contacts;
 };
+
+// The driver's value rules, for callers that refuse a value before making anything.
+constexpr double ODEPHYS_POSITION_LIMIT = 1e6;
+inline bool odephys_position_ok(float v) {
+  return std::isfinite(v) && std::fabs(v) <= ODEPHYS_POSITION_LIMIT;
+}
 
 // Collision modes (category bits) and step qualities.
 enum : int32_t {
@@ -77,6 +84,16 @@ struct odephys_mass {
   double c[3];
   double I[9];
 };
+
+// More of the driver's value rules: sizes and densities finite and >= 0; velocities, forces,
+// torques and angles finite.
+inline bool odephys_size_ok(float v) { return std::isfinite(v) && v >= 0; }
+inline bool odephys_finite3_ok(float x, float y, float z) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+inline bool odephys_position3_ok(float x, float y, float z) {
+  return odephys_position_ok(x) && odephys_position_ok(y) && odephys_position_ok(z);
+}
 
 // Start-up nests: only the first init and the last shutdown reach ODE.
 int32_t odephys_init();

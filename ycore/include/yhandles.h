@@ -25,6 +25,11 @@ enum YHandleKind : int32_t {
   YHANDLE_LIGHT = 12,     // "light"
   YHANDLE_FOG = 13,       // "fog"
   YHANDLE_PATCH = 16,     // "patch"
+  YHANDLE_UNADOPTED_LIGHT = 17,  // "unadopted light"
+  YHANDLE_UNADOPTED_PATCH = 18,  // "unadopted patch"
+  YHANDLE_BVOL = 19,             // "bounding volume"
+  YHANDLE_PICKSHAPE = 20,        // "pick shape"
+  YHANDLE_GEOMBOX = 21,          // "geom box"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };
@@ -42,5 +47,8 @@ inline bool yhandle_is(const void* p, int32_t kind) {
 int32_t yhandle_live_count(int32_t kind);
 // "graph node", ...; "unknown" for a kind without a name.
 const char* yhandle_kind_name(int32_t kind);
+// Appends the addresses registered with the kind to out (at most max); returns how many
+// there are in all. A snapshot: freeing them afterwards is safe.
+int32_t yhandle_collect(int32_t kind, const void** out, int32_t max);
 // Makes room for this many live addresses without a rehash.
 void yhandle_reserve(size_t n);
