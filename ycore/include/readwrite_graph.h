@@ -25,5 +25,8 @@ int32_t oobb_read(PHYSFS_File* f, float** slot);
 // box, triangles (zero-filled storage, laid out by the material kind stored) and trailer.
 // 0 or -1; what was read stays in the record.
 int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m);
+// A mesh block into a fresh record (allocated, never initialised or used): trimesh_init, then
+// the block. 0 or -1; what was read stays, for trimesh_free.
+int32_t trimesh_read(PHYSFS_File* f, trimesh* m);
 // One triangle record laid out by the mesh's material kind; 0 or -1.
 int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t);
