@@ -306,20 +306,13 @@ TEST_F(GraphLoad, PhysicsBodyInAWorld) {
     ASSERT_NE(p->body, nullptr);
     dxBody* body = p->body;
     EXPECT_EQ(odephys_simulation_body_count(w->simulation), 1);
-    const dReal* pos = dBodyGetPosition(body);
-    EXPECT_EQ(pos[0], 1);
-    EXPECT_EQ(pos[1], 2);
-    EXPECT_EQ(pos[2], 3);
-    float roll, pitch, heading;
-    odephys_body_get_rotation(body, &roll, &pitch, &heading);
-    EXPECT_NEAR(roll, 0.1f, 1e-5);
-    EXPECT_NEAR(pitch, 0.2f, 1e-5);
-    EXPECT_NEAR(heading, 0.3f, 1e-5);
-    EXPECT_EQ(dBodyGetLinearVel(body)[2], 6);
-    const dReal* ang = dBodyGetAngularVel(body);
-    EXPECT_EQ(ang[0], 2);
-    EXPECT_EQ(ang[1], 3);
-    EXPECT_EQ(ang[2], 1);
+    auto vec = [](const dReal* v) { return std::vector<dReal>(v, v + 3); };
+    EXPECT_EQ(vec(dBodyGetPosition(body)), (std::vector<dReal>{1, 2, 3}));
+    EXPECT_EQ(vec(dBodyGetLinearVel(body)), (std::vector<dReal>{4, 5, 6}));
+    EXPECT_EQ(vec(dBodyGetAngularVel(body)), (std::vector<dReal>{2, 3, 1}));  // pitch, heading, roll
+    float rot[3];
+    odephys_body_get_rotation(body, &rot[0], &rot[1], &rot[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rot[i], 0.1f * float(i + 1), 1e-5);
     EXPECT_EQ(dBodyGetGravityMode(body), 0);
     EXPECT_EQ(odephys_body_get_mass(body), 2.0f);
     EXPECT_EQ(odephys_body_is_enabled(body), 0);
