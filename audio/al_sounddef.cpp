@@ -134,6 +134,8 @@ void yal_caches_destroy() {
   g_caches_live = false;
 }
 
+bool yal_caches_made() { return g_caches_live; }
+
 void yal_caches_flush() { yal_caches_create(g_packet_budget); }
 
 YHashCache* yal_cache(int which) {

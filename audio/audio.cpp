@@ -12,6 +12,7 @@
 namespace {
 
 bool g_enabled = false;
+bool g_busy = false;  // from the ranking to the end of the voice work
 YActiveSound** g_list = nullptr;
 int32_t g_count = 0;
 int32_t g_capacity = 0;
@@ -140,6 +141,10 @@ void yolt_flush_audio_caches() {
 
 int yolt_audio_enabled() { return g_enabled ? 1 : 0; }
 
+int yolt_audio_busy() { return g_busy ? 1 : 0; }
+
+int yolt_audio_caches_made() { return yal_caches_made() ? 1 : 0; }
+
 float yolt_active_key(const YActiveSound* r) {
   const YSound* s = r->owner;
   if (!(s->gain > 0)) return kSilentKey;
@@ -170,6 +175,7 @@ void yolt_process_audio(double dt) {
   // only on ties.
   static std::vector<Rank> ranks;
   ranks.clear();
+  g_busy = true;
   for (int32_t i = 0; i < g_count; ++i) {
     YActiveSound* r = g_list[i];
     if (r) r->rank_key = ordered_bits(yolt_active_key(r));
@@ -178,6 +184,7 @@ void yolt_process_audio(double dt) {
   sort_ranks(ranks);
   for (int32_t i = 0; i < g_count; ++i) g_list[i] = ranks[static_cast<size_t>(i)].record;
   yal_process_activelist(dt, g_list, g_count);
+  g_busy = false;
   if (first) {
     first = false;
     YLOG("audio", YLOG_ALWAYS, "audio", "Did first yolt_process_audio() work.");

@@ -78,6 +78,8 @@ void yal_caches_create(int32_t packet_budget);
 // Destroys definitions, packets, then open files.
 void yal_caches_destroy();
 void yal_caches_flush();
+// True between yal_caches_create and yal_caches_destroy.
+bool yal_caches_made();
 YHashCache* yal_cache(int which);
 
 // The path of a definition or packet name: the text before the first "#" within 101

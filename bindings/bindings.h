@@ -13,3 +13,12 @@ extern const luaL_Reg yoltlua_gl_engine_rows[];
 
 // bindings/services.cpp: the log family.
 extern const luaL_Reg yoltlua_log_rows[];
+
+// bindings/services.cpp, further: sounds and the audio listener; fonts; compression; DNS
+// lookups; fetches; the network event source.
+extern const luaL_Reg yoltlua_sound_rows[];
+extern const luaL_Reg yoltlua_font_rows[];
+extern const luaL_Reg yoltlua_compression_rows[];
+extern const luaL_Reg yoltlua_dns_rows[];
+extern const luaL_Reg yoltlua_fetch_rows[];
+extern const luaL_Reg yoltlua_net_source_rows[];

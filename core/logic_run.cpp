@@ -7,6 +7,7 @@
 #include "../render/eye.h"
 #include "graphnode.h"
 #include "makegraph.h"
+#include "patch.h"
 #include "physicsworld.h"
 #include "resnode.h"
 #include "yeye.h"
@@ -103,6 +104,7 @@ int logic_run_shutdown() {
 
 void logic_frame_report(YFrameReport* out) {
   out->patch_lod = patch_lod;
+  out->patch_cache_usage = patch_cache_usage();
   out->fov = g_app_eye.fov;
   out->lod_bias = g_app_eye.lod_bias;
 }

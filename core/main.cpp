@@ -16,6 +16,7 @@
 #include "yinput.h"
 #include "ylog.h"
 #include "graphnode.h"
+#include "patch.h"
 #include "physicsworld.h"
 #include "resnode.h"
 #include "ylog_sinks.h"
@@ -24,6 +25,7 @@
 #include "ymainwork.h"
 #include "ynet.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytexture.h"
 #include "ytext.h"
 #include "ytrigger.h"
@@ -108,6 +110,8 @@ void log_start_banner(int argc, char** argv) {
 void clear_caches() {
   YLOG("app", YLOG_VERBOSE, "main", "Forcing yscript garbage collection...");
   yscript_collect_garbage();
+  YLOG("app", YLOG_VERBOSE, "main", "Forcing patch cache clear...");
+  patch_cache_evict(patch_cache_usage());
   YLOG("app", YLOG_VERBOSE, "main", "Forcing texture cache clear...");
   texture_flush_cache();
   YLOG("app", YLOG_VERBOSE, "main", "Forcing audio cache clear...");
@@ -184,6 +188,7 @@ int main_startup(int argc, char** argv) {
   globalHandleClear();
   loop_trigger = ycore_app_trigger();
   draw_init();
+  patch_cache_init(10000);  // counted in tessellated mesh vertices
   if (!physics_init())
     return startup_failed(YLOG_ERROR, "Could not initialize physics simulation.", false, -7);
 
@@ -219,6 +224,7 @@ int main_shutdown() {
   mainwork_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down script driver...");
   yscript_shutdown();
+  yservices_release_script_objects();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ytext system...");
   ytext_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down ynet system...");
@@ -230,6 +236,7 @@ int main_shutdown() {
   graphnodeShutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down audio driver...");
   yolt_shutdown_audio();
+  patch_cache_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down physics driver...");
   physics_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");

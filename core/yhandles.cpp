@@ -140,8 +140,12 @@ const char* yhandle_kind_name(int32_t kind) {
       return "fetch";
     case YHANDLE_LIGHT:
       return "light";
+    case YHANDLE_FOG:
+      return "fog";
     case YHANDLE_FONT:
       return "font";
+    case YHANDLE_PATCH:
+      return "patch";
     default:
       return "unknown";
   }

@@ -4,7 +4,9 @@
 #include "ygraphwork.h"
 
 #include "bvol_ops.h"
+#include "fog.h"
 #include "graphnode.h"
+#include "patchgroup.h"
 #include "physicsnode.h"
 #include "trimesh.h"
 #include "ylog.h"
@@ -157,9 +159,21 @@ void do_leafwork(graphnode* leaf, graphworkstate* st) {
     case GRAPH_LIGHT:
     case GRAPH_CAMERA:
       return;
-    case GRAPH_PATCHGROUP:
-    case GRAPH_PATCH:
-    case GRAPH_FOG:
+    case GRAPH_PATCHGROUP: {
+      const patchgroupleaf* g = static_cast<const patchgroupleaf*>(leaf->payload);
+      if (g) patchgroup_leafwork(g->group, st->eye, st, st->cull);
+      return;
+    }
+    case GRAPH_PATCH: {
+      const patchleaf* p = static_cast<const patchleaf*>(leaf->payload);
+      if (p) patch_leafwork(p->patch, st->eye, st, st->cull);
+      return;
+    }
+    case GRAPH_FOG: {
+      const fogleaf* f = static_cast<const fogleaf*>(leaf->payload);
+      if (f && f->fog) fog_leafwork(f->fog, st->eye, &st->placement, st->cull);
+      return;
+    }
     case GRAPH_TRIMESH: {
       const trimeshleaf* t = static_cast<const trimeshleaf*>(leaf->payload);
       if (t && t->mesh) trimesh_leafwork(t->mesh, st->eye, st, st->cull);

@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "eye.h"
+#include "fog.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "gl_view.h"
+#include "patch.h"
 #include "ycore.h"
 #include "ygl.h"
 #include "ylog.h"
@@ -148,6 +150,55 @@ void draw_mesh_item(YDrawItem* it) {
   vbuf_draw(&m->vbuf, p);
 }
 
+// A cleared item with the pose (angles derived when stale) and the depth key.
+YDrawItem item_for_pose(YOrientation* pose, float depth_key) {
+  if (orientation_needs_vectors(pose)) orientation_update_vectors(pose);
+  if (orientation_needs_angles(pose)) orientation_update_angles(pose);
+  YDrawItem t;
+  memset(&t, 0, sizeof t);
+  t.depth_key = depth_key;
+  t.pose.x = pose->x;
+  t.pose.y = pose->y;
+  t.pose.z = pose->z;
+  t.pose.fx = pose->fx;
+  t.pose.fy = pose->fy;
+  t.pose.fz = pose->fz;
+  t.pose.ux = pose->ux;
+  t.pose.uy = pose->uy;
+  t.pose.uz = pose->uz;
+  t.pose.head = pose->head;
+  t.pose.pitch = pose->pitch;
+  t.pose.roll = pose->roll;
+  return t;
+}
+
+// Draws the meshes the patch's refresh chose; a patch without derived data draws nothing.
+void draw_patch_item(YDrawItem* it) {
+  patchstruct* p = static_cast<patchstruct*>(it->object);
+  patchdata* d = patchdata_peek(p);
+  if (!d) return;
+  patch_cache_touch(p);
+  const int32_t need = d->need_draw;
+  if (need < 1 || need > 16)
+    YLOG_UNCOUNTED("yolt", YLOG_ERROR, "gl_draw", "Bad need_draw mask %d\n", need);
+  const YMaterial* row = material_row(p->set.kind);
+  const int32_t pass = it->pass;
+  if (!row || pass < 0 || pass >= MATERIAL_PASSES) return;
+  int32_t colour = -1;
+  if (it->tex0 && row->unit0_texture[pass] >= 0 && row->unit0_texture[pass] < MATERIAL_SLOTS) {
+    texref_bind(&p->set.textures[row->unit0_texture[pass]], 0);
+    colour = row->pass_color[pass] == 255 ? -1 : row->pass_color[pass];
+  }
+  if (it->tex1 && row->unit1_texture[pass] >= 0 && row->unit1_texture[pass] < MATERIAL_SLOTS)
+    texref_bind(&p->set.textures[row->unit1_texture[pass]], 1);
+  yCullFace(0);
+  for (int32_t s = 0; s < PATCH_SLOTS; ++s) {
+    if (need == 16 ? s != 4 : (s == 4 || !(need & (1 << s)))) continue;
+    if (colour < 0) yglColor3ub(255, 255, 255);
+    vbuf_draw(&d->vbuf[s], pass);
+  }
+}
+
 void set_up_done(YEye* e) {
   eye_note_changes(e);
 }
@@ -220,23 +271,7 @@ void draw_queue_surface(int32_t kind, void* object, const YMaterial* row, const 
       depth_key = d * std::fabs(d);
     }
   }
-  if (orientation_needs_angles(pose)) orientation_update_angles(pose);
-
-  YDrawItem t;
-  memset(&t, 0, sizeof t);
-  t.depth_key = depth_key;
-  t.pose.x = pose->x;
-  t.pose.y = pose->y;
-  t.pose.z = pose->z;
-  t.pose.fx = pose->fx;
-  t.pose.fy = pose->fy;
-  t.pose.fz = pose->fz;
-  t.pose.ux = pose->ux;
-  t.pose.uy = pose->uy;
-  t.pose.uz = pose->uz;
-  t.pose.head = pose->head;
-  t.pose.pitch = pose->pitch;
-  t.pose.roll = pose->roll;
+  YDrawItem t = item_for_pose(pose, depth_key);
   t.depth_write = 1;
   t.kind = kind;
   t.object = object;
@@ -284,6 +319,20 @@ void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_
                      depth_key);
 }
 
+void draw_queue_fog(fogstruct* fog, YEye* e, YOrientation* pose, float depth_key) {
+  YDrawItem* it = draw_alloc_item(e, DRAW_QUEUE_BLENDED);
+  *it = item_for_pose(pose, depth_key);
+  it->blend = (fog->flags & FOG_ADDITIVE) ? 10 : 11;
+  it->depth_write = 2;
+  it->kind = DRAW_ITEM_FOG;
+  it->object = fog;
+}
+
+void draw_queue_patch(patchstruct* patch, YEye* e, YOrientation* pose, float depth_key) {
+  draw_queue_surface(DRAW_ITEM_PATCH, patch, material_row(patch->set.kind), &patch->set,
+                     patch->cv[4], e, pose, depth_key);
+}
+
 void draw_execute_item(YEye* e, YDrawItem* it) {
   if (!it) {
     view_forget_modelview();
@@ -298,7 +347,9 @@ void draw_execute_item(YEye* e, YDrawItem* it) {
   if (it->tex0) yTexEnvMode(0, it->env0);
   if (it->tex1) yTexEnvMode(1, it->env1);
   switch (it->kind) {
+    case DRAW_ITEM_PATCH: draw_patch_item(it); break;
     case DRAW_ITEM_MESH: draw_mesh_item(it); break;
+    case DRAW_ITEM_FOG: fog_draw(static_cast<fogstruct*>(it->object)); break;
     default: break;
   }
 }

@@ -8,8 +8,10 @@
 #include "yeye.h"
 #include "yorientation.h"
 
+struct fogstruct;
 struct YMaterial;
 struct YMaterialSet;
+struct patchstruct;
 struct trimesh;
 
 enum : int32_t {
@@ -62,6 +64,10 @@ int draw_compare_depth(const void* a, const void* b);
 void draw_queue_surface(int32_t kind, void* object, const YMaterial* row, const YMaterialSet* set,
                         const float* ref, YEye* e, YOrientation* pose, float depth_key);
 void draw_queue_trimesh(trimesh* mesh, YEye* e, YOrientation* pose, float depth_key);
+// One blended item for a fog volume with the caller's depth key as it is.
+void draw_queue_fog(fogstruct* fog, YEye* e, YOrientation* pose, float depth_key);
+// Reference point: control point 4.
+void draw_queue_patch(patchstruct* patch, YEye* e, YOrientation* pose, float depth_key);
 
 // Applies the item's pose and state and draws it; none forgets the pose cache.
 void draw_execute_item(YEye* e, YDrawItem* item);

@@ -4,6 +4,7 @@
 #include "ygraphwork.h"
 #include "physicsworld.h"
 #include "shadow.h"
+#include "shadow_draw.h"
 #include "ylayer.h"
 #include "ylog.h"
 
@@ -40,6 +41,7 @@ void layer3d_draw(YLayer* l, float raw, float clamped, YPickState* pick) {
     physics_treewalk(e, nullptr, l->root, clamped);
   do_graphwork(l->root, e, &start);
   draw_flush(e, 0);
+  if (f & LAYER3D_SHADOWS) shadow_draw(e);
   shadow_clear_casters();
   draw_flush(e, 1);
   light_free_octree();

@@ -17,7 +17,9 @@ void shadow_add_caster(const float light[3], const float centre[3], float radius
   if (g_count == g_room) {
     void* grown = realloc(g_casters, sizeof(YShadowCaster) * static_cast<size_t>(g_room + 16));
     if (!grown) {
-      YLOG("yolt", YLOG_ERROR, "shadow", "out of memory adding a shadow caster");
+      static bool logged = false;
+      if (!logged) YLOG("yolt", YLOG_ERROR, "shadow", "shadow_add_caster: out of memory; caster dropped");
+      logged = true;
       return;
     }
     g_casters = static_cast<YShadowCaster*>(grown);

@@ -64,6 +64,24 @@ bool yapi_trunc_int(double v, int32_t* out) {
   return true;
 }
 
+int32_t yapi_priority(lua_State* L, int index) {
+  const double x = lua_tonumber(L, index);
+  if (std::isnan(x)) return 0;
+  const double f = std::floor(x);
+  const double d = x - f;  // exact
+  double r = f;
+  if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0)) r = f + 1;
+  if (r <= -2147483648.0) return INT32_MIN;
+  if (r >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(r);
+}
+
+bool yapi_flag(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TBOOLEAN) return lua_toboolean(L, index) != 0;
+  const double v = lua_tonumber(L, index);
+  return std::isfinite(v) ? std::trunc(v) != 0 : !std::isnan(v);
+}
+
 const char* yapi_check_text(lua_State* L, int index, const char* fn) {
   const char* s = lua_tostring(L, index);
   if (!s) yapi_refuse(L, fn, "text argument expected");

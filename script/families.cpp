@@ -16,13 +16,13 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_layer_rows,  // YSF_LAYERS
     yoltlua_eye_rows,  // YSF_EYE
     yoltlua_gl_engine_rows,  // YSF_GL_ENGINE
-    nullptr,            // YSF_SOUND
+    yoltlua_sound_rows,  // YSF_SOUND
     yoltlua_log_rows,   // YSF_LOG
-    nullptr,            // YSF_FONTS
-    nullptr,            // YSF_COMPRESSION
-    nullptr,            // YSF_DNS
-    nullptr,            // YSF_FETCH
-    nullptr,            // YSF_NET_SOURCE
+    yoltlua_font_rows,  // YSF_FONTS
+    yoltlua_compression_rows,  // YSF_COMPRESSION
+    yoltlua_dns_rows,  // YSF_DNS
+    yoltlua_fetch_rows,  // YSF_FETCH
+    yoltlua_net_source_rows,  // YSF_NET_SOURCE
 };
 
 }  // namespace

@@ -51,5 +51,7 @@ for n in A:22050 B:8192; do
 done
 synth six 44100 6 0.1 sine 440 && enc six "$out/six.ogg" 6
 synth stereo10 44100 2 10 sine 500 sine 750 && enc stereo10 "$out/stereo10.ogg" 7
+synth tone440x10 44100 1 10 sine 440 && enc tone440x10 "$out/tone440x10.ogg" 9
+synth tone880x10 44100 1 10 sine 880 && enc tone880x10 "$out/tone880x10.ogg" 10
 synth long60 44100 2 60 sine 500 sine 750 && enc long60 "$out/long60.ogg" 8
 rm -rf "$tmp"

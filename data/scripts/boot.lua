@@ -54,11 +54,41 @@ if yolt.get_named_node then sector0 = yolt.get_named_node("sector0") end
 
 log("boot: running on " .. _VERSION .. "; press Escape to quit.")
 
+-- A chime at start-up, next to the listener (none when the sound system is not up).
+local chime
+local made, sound = pcall(yolt.sound_create)
+if made then
+  chime = sound
+  yolt.sound_set_sourcename(chime, "audio/core/chime.ogg")
+  yolt.sound_set_is_listener_relative(chime, true)
+  yolt.sound_play(chime)
+end
+
+-- A line of text on the overlay. Its node goes to the overlay's root, which keeps it; linking
+-- takes the graph family.
+local font
+if yolt.add_children and yolt.graph_unref then
+  font = yolt.font_create()
+  yolt.font_set_fontname(font, "fonts/DejaVuSans.ttf#p24")
+  local ok, node = pcall(yolt.font_string_graph, font, "Yolt Engine -- press Escape to quit",
+                         "X10Y10")
+  if ok then
+    yolt.add_children(yolt.layer_get_graph(6), node)
+    yolt.graph_unref(node)
+  else
+    log("boot: no text: " .. tostring(node))
+  end
+end
+
 function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
   if sector0 and yolt.graph_unref then yolt.graph_unref(sector0) end
   sector0 = nil
+  if chime then yolt.sound_destroy(chime) end
+  chime = nil
+  if font then yolt.font_destroy(font) end
+  font = nil
 end
 
 return boot

@@ -200,6 +200,10 @@ TEST_F(HostE2E, StartsRunsAndShutsDownOnSigterm) {
   EXPECT_EQ(std::count(middle.begin(), middle.end(), physics_line), 1);
   const auto physics = std::find(accepted, middle.end(), physics_line);
   EXPECT_LT(physics, std::find(accepted, middle.end(), std::string("VERBOSE:app:") + kInitLine));
+  // The patch cache starts between the graphics and physics, with its budget in vertices.
+  const std::string patch_line = "VERBOSE:yolt:Yolt: patch-cache initialized at 10000 bytes.";
+  EXPECT_EQ(std::count(middle.begin(), middle.end(), patch_line), 1);
+  EXPECT_LT(std::find(accepted, middle.end(), patch_line), physics);
   EXPECT_NE(std::find(accepted, middle.end(), "ALWAYS:app:Module 'boot' started."),
             middle.end());
   // The quit is seen by the pump; the frame it arrives in still finishes.

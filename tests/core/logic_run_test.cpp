@@ -189,14 +189,14 @@ TEST_F(BuiltInApp, StartUpTable) {
   EXPECT_FLOAT_EQ(head, 1.3060273f);
   EXPECT_EQ(eye->lod_bias, 0);
   EXPECT_EQ(eye->perspective, 1);
-  // The frame-rate line's LOD and FOV.
+  // The frame-rate line's LOD, FOV and patch-cache usage (no cache here: 0).
   YFrameReport r{};
   r.patch_cache_usage = 17;
   logic_frame_report(&r);
   EXPECT_EQ(r.patch_lod, 220);
   EXPECT_EQ(std::lround(r.fov * 360.0 / (2.0 * M_PI)), 33);
   EXPECT_EQ(r.lod_bias, 0);
-  EXPECT_EQ(r.patch_cache_usage, 17);
+  EXPECT_EQ(r.patch_cache_usage, 0);
   // The log lines, in order.
   std::vector<std::string> app;
   for (const auto& l : log_.lines())

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "patch.h"
 #include "ycore.h"
+#include "ylogic.h"
+#include "ymaterial.h"
 #include "yinput.h"
 #include "ytest_support.h"
 #include "ytrigger.h"
@@ -28,6 +31,27 @@ void provide_report(YFrameReport* r) {
   r->lod_bias = 0.0f;
   r->patch_cache_usage = 2500;
 }
+
+// A started patch cache holding one patch whose slots are built with chosen levels.
+struct CachedPatch {
+  patchstruct* p;
+  CachedPatch() {
+    material_build(1, 1);
+    patch_cache_init(10000);
+    p = patch_alloc();
+    patch_init(p);
+    p->set.kind = 12;
+  }
+  ~CachedPatch() {
+    patch_free(p);
+    patch_cache_shutdown();
+  }
+  void build(int slot, int l0, int l1, int l2, int l3) {
+    patchdata_get(p)->dirty[slot] = static_cast<uint32_t>(material_vertex_mask(p->set.kind));
+    const PatchSlotRegion& g = patch_slot_regions[slot];
+    patch_gen_mesh(p, slot, g.t0, g.s0, g.tw, g.sw, l0, l1, l2, l3);
+  }
+};
 
 // Frame-time state as at the end of start-up, over the fake tick.
 void start_clock(uint32_t tick) {
@@ -153,6 +177,27 @@ TEST_F(FrameTimeTest, FrameRateLine) {
       EXPECT_EQ(l.level, YLOG_ALWAYS);
     }
   }
+}
+
+// The built-in application's report reads the patch cache: 141 and 173 vertices of the
+// budget of 10000.
+TEST_F(FrameTimeTest, FrameRateLineReportsThePatchCache) {
+  ytest::LogCapture log;
+  CachedPatch cached;
+  cached.build(4, 6, 6, 6, 6);
+  for (int q = 0; q < 4; ++q) cached.build(q, 3, 3, 4, 4);
+  ASSERT_EQ(patch_cache_usage(), 141);
+  start_clock(0);
+  main_set_report_provider(logic_frame_report);
+  auto pcache = [&] {
+    const auto lines = messages(log, "FPS");
+    return lines.empty() ? std::string() : lines.back().substr(lines.back().find("PCACHE"));
+  };
+  for (int i = 0; i < 190; ++i) frame(16);
+  EXPECT_EQ(pcache(), "PCACHE=141(1%)");
+  cached.build(4, 8, 8, 8, 8);
+  for (int i = 0; i < 190; ++i) frame(16);
+  EXPECT_EQ(pcache(), "PCACHE=173(2%)");
 }
 
 TEST_F(FrameTimeTest, SlowPrefixOnTheReportingFrameOnly) {
@@ -310,8 +355,10 @@ int record_clears(const YLogRecord* rec) {
 TEST_F(LoopTest, DeleteAndInsertClearTheCachesInOrderBeforeTheKey) {
   const std::vector<std::string> clears = {
       "VERBOSE:app:Forcing yscript garbage collection...",
+      "VERBOSE:app:Forcing patch cache clear...",
       "VERBOSE:app:Forcing texture cache clear...",
       "VERBOSE:app:Forcing audio cache clear..."};
+  CachedPatch cached;
   const struct {
     bool down;
     int sym;
@@ -326,8 +373,10 @@ TEST_F(LoopTest, DeleteAndInsertClearTheCachesInOrderBeforeTheKey) {
     ytest::LogCapture log;
     ylog_add_sink(record_clears);
     g_events.clear();
+    cached.build(4, 2, 2, 2, 2);
     push_key(row.down, row.sym);
     main_pump_events();
+    EXPECT_EQ(patch_cache_usage(), row.clears ? 0 : 9) << row.sym;
     std::vector<std::string> want = row.clears ? clears : std::vector<std::string>{};
     want.push_back((row.down ? "KeyD " : "KeyU ") + std::to_string(row.sym));
     EXPECT_EQ(g_events, want) << row.sym << (row.down ? " down" : " up");
@@ -353,6 +402,7 @@ TEST_F(LoopTest, InsertClearsTheAudioCachesLastBeforeTheKey) {
     if (l.message.find("Forcing") != std::string::npos || l.message == "KeyD delivered")
       seen.push_back(l.level_name + ":" + l.message);
   EXPECT_EQ(seen, std::vector<std::string>({"VERBOSE:Forcing yscript garbage collection...",
+                                            "VERBOSE:Forcing patch cache clear...",
                                             "VERBOSE:Forcing texture cache clear...",
                                             "VERBOSE:Forcing audio cache clear...",
                                             "ALWAYS:KeyD delivered"}));

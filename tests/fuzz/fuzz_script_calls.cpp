@@ -35,6 +35,7 @@
 #include "ylog_sinks.h"
 #include "ypayload.h"
 #include "yscript.h"
+#include "yservices.h"
 #include "ytrigger.h"
 
 namespace fuzz_script {
@@ -257,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run_steps(L);
   if (lua_gettop(L) != top) abort();
   yscript_shutdown();
+  yservices_release_script_objects();  // what the run made and never released, as the host does
   for (YTrigger* t : made_sources) trigger_destroy(t);
   made_sources.clear();
   fakegl::clear_calls();

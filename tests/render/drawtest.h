@@ -6,12 +6,14 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine_window.h"
@@ -22,8 +24,13 @@
 #include "gl_state.h"
 #include "gl_tex_tools.h"
 #include "gl_view.h"
+#include "graphnode.h"
+#include "light.h"
+#include "makegraph.h"
 #include "xvfb.h"
 #include "ycore.h"
+#include "ylayer.h"
+#include "ytrigger.h"
 #include "yflags.h"
 #include "ymaterial.h"
 #include "ytexture.h"
@@ -102,6 +109,31 @@ class Window : public ::testing::Test {
   static std::unique_ptr<ytest::Xvfb> server_;
 };
 inline std::unique_ptr<ytest::Xvfb> Window::server_;
+
+// A heap descriptor (reference count 1) holding a real 2 x 2 opaque white texture.
+inline YTexture* white_texture() {
+  YTexture* t = texture_new();
+  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
+  t->refcount = 1;
+  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                255, 255, 255, 255, 255, 255, 255, 255};
+  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
+  return t;
+}
+
+// Layer 0 enabled as a 3D layer of the eye over a blue clear, holding an empty NOP root;
+// returns the root (the layer's reference).
+inline graphnode* one_3d_layer(YEye* eye) {
+  layer_set_kind(0, LAYER_3D);
+  layer3d_set_eye(0, eye);
+  layer3d_set_flags(0, 5);
+  layer3d_set_clear_colour(0, 0, 0, 1);
+  graphnode* root = makegraphNopNode();
+  layer3d_set_graph(0, root);
+  graphnodeUnref(root);
+  layer_enable(0, 1);
+  return root;
+}
 
 struct Rgb {
   int r, g, b;
@@ -267,5 +299,180 @@ struct Mesh {
     vbuf_trim(&m.vbuf);
   }
 };
+
+// Every cached value against what GL holds, plus what every effect must leave behind: the
+// depth function LEQUAL and the stencil test off. The cache starts with the colour mask "on"
+// while GL starts with alpha writable, so alpha is compared once the mask has been switched.
+inline void expect_gl_matches_cache(bool alpha_switched = true) {
+  auto get_int = [](GLenum pname) {
+    GLint v = -1;
+    glGetIntegerv(pname, &v);
+    return v;
+  };
+  const GLStateCache* c = gl_state_cache();
+  EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), static_cast<GLint>(GL_TEXTURE0_ARB + c->active_unit));
+  EXPECT_EQ(get_int(GL_CLIENT_ACTIVE_TEXTURE_ARB),
+            static_cast<GLint>(GL_TEXTURE0_ARB + c->client_unit));
+  for (int unit = 0; unit < GL_STATE_MASK_UNITS; ++unit) {
+    SCOPED_TRACE(unit);
+    yglActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    yglClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D) ? 1 : 0, (c->texture_mask >> unit) & 1);
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY) ? 1 : 0, (c->coord_mask >> unit) & 1);
+    if (unit < GL_STATE_UNITS) {
+      EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(c->bound[unit]));
+    }
+  }
+  yglActiveTextureARB(GL_TEXTURE0_ARB + c->active_unit);
+  yglClientActiveTextureARB(GL_TEXTURE0_ARB + c->client_unit);
+  GLboolean mask[4];
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mask[i] ? 1 : 0, c->color_mask) << "colour mask " << i;
+  if (alpha_switched) {
+    EXPECT_FALSE(mask[3]) << "alpha mask";
+  }
+  GLboolean depth_mask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+  EXPECT_EQ(depth_mask ? 1 : 0, c->depth_mask);
+  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST) ? 1 : 0, c->alpha_test);
+  EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST) ? 1 : 0, c->depth_test);
+  EXPECT_EQ(glIsEnabled(GL_CULL_FACE) ? 1 : 0, c->cull_enabled);
+  EXPECT_EQ(get_int(GL_CULL_FACE_MODE), static_cast<GLint>(c->cull_face));
+  if (c->cull_enabled) {
+    EXPECT_EQ(c->cull_face, c->cull_mode == 2 ? GLenum(GL_FRONT) : GLenum(GL_BACK));
+  }
+  if (c->blend_mode >= 1 && c->blend_mode <= 16) {
+    EXPECT_EQ(get_int(GL_BLEND_SRC), static_cast<GLint>(gl_blend_table[c->blend_mode].src));
+    EXPECT_EQ(get_int(GL_BLEND_DST), static_cast<GLint>(gl_blend_table[c->blend_mode].dst));
+  }
+  EXPECT_EQ(get_int(GL_DEPTH_FUNC), GL_LEQUAL);
+  EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+// Forwarding wrappers over the core entry points: every call reaches Mesa and is counted, and
+// every glVertex*/glColor* argument is checked to be finite. Installed for a scope.
+namespace counting {
+inline int calls = 0;
+inline int non_finite = 0;
+template <auto Slot>
+inline std::remove_pointer_t<decltype(Slot)> saved = nullptr;
+inline void check(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) ++non_finite;
+}
+template <auto Slot, typename R, typename... A>
+R GLAPIENTRY forward(A... a) {
+  ++calls;
+  return saved<Slot>(a...);
+}
+template <auto Slot, typename R, typename... A>
+void wrap(R(GLAPIENTRY* /*type*/)(A...)) {
+  saved<Slot> = *Slot;
+  *Slot = &forward<Slot, R, A...>;
+}
+template <auto Slot>
+void unwrap() {
+  *Slot = saved<Slot>;
+}
+struct Scope {
+  Scope() {
+    calls = 0;
+    non_finite = 0;
+#define DRAWTEST_WRAP(ret, name, params) wrap<&ygl##name>(ygl##name);
+    YGL_CORE_FUNCS(DRAWTEST_WRAP)
+#undef DRAWTEST_WRAP
+    yglVertex3f = [](GLfloat x, GLfloat y, GLfloat z) {
+      const float v[3] = {x, y, z};
+      check(v, 3);
+      forward<&yglVertex3f, void, GLfloat, GLfloat, GLfloat>(x, y, z);
+    };
+    yglVertex3fv = [](const GLfloat* v) {
+      check(v, 3);
+      forward<&yglVertex3fv, void, const GLfloat*>(v);
+    };
+    yglColor3f = [](GLfloat r, GLfloat g, GLfloat b) {
+      const float v[3] = {r, g, b};
+      check(v, 3);
+      forward<&yglColor3f, void, GLfloat, GLfloat, GLfloat>(r, g, b);
+    };
+    yglColor3fv = [](const GLfloat* v) {
+      check(v, 3);
+      forward<&yglColor3fv, void, const GLfloat*>(v);
+    };
+    yglColor4fv = [](const GLfloat* v) {
+      check(v, 4);
+      forward<&yglColor4fv, void, const GLfloat*>(v);
+    };
+  }
+  ~Scope() {
+#define DRAWTEST_UNWRAP(ret, name, params) unwrap<&ygl##name>();
+    YGL_CORE_FUNCS(DRAWTEST_UNWRAP)
+#undef DRAWTEST_UNWRAP
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+}  // namespace counting
+
+// The stencil value at a pixel.
+inline int stencil_at(int x, int y) {
+  unsigned char v = 0;
+  glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+  return v;
+}
+
+// A "GLst" listener that declares every video mode software rendered, so the mode search ends
+// in its last-ditch mode. The core must be started.
+struct SoftrenderListener {
+  YListener listener;
+  int count = 0;
+  static void on_event(const char* name4, void*, void* user) {
+    if (memcmp(name4, "GLst", 4) != 0) return;
+    ++static_cast<SoftrenderListener*>(user)->count;
+    gl_declare_bug("GL_DRIVER_SOFTRENDER");
+  }
+  SoftrenderListener() {
+    listener_init(&listener);
+    listener_set_callback(&listener, on_event);
+    listener_set_userdata(&listener, this);
+    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
+  }
+  ~SoftrenderListener() { listener_destroy(&listener); }
+  SoftrenderListener(const SoftrenderListener&) = delete;
+  SoftrenderListener& operator=(const SoftrenderListener&) = delete;
+};
+
+// Layer 0 as an enabled 3D layer through the eye over a new NOP root, which the layer holds.
+inline graphnode* layer0_3d(YEye* eye, int32_t flags, float grey) {
+  layers_init();
+  eye_init(eye);
+  layer_set_kind(0, LAYER_3D);
+  layer3d_set_eye(0, eye);
+  layer3d_set_flags(0, flags);
+  layer3d_set_clear_colour(0, grey, grey, grey);
+  graphnode* root = makegraphNopNode();
+  layer3d_set_graph(0, root);
+  graphnodeUnref(root);
+  layer_enable(0, 1);
+  return root;
+}
+
+// A white LIGHT of a power under a TRANSLATE below `parent`; returns the TRANSLATE.
+inline graphnode* light_under(graphnode* parent, float x, float y, float z, float power) {
+  graphnode* t = makegraphTranslateNode(x, y, z);
+  lightstruct* l = lightAlloc();
+  light_set_defaults(l);
+  light_set_power(l, power);
+  graphnode* leaf = makegraphLightLeaf(l);
+  makegraphLinkChild(leaf, t);
+  makegraphLinkChild(t, parent);
+  graphnodeUnref(leaf);
+  graphnodeUnref(t);
+  return t;
+}
+// The light record under a TRANSLATE made by light_under.
+inline lightstruct* light_of(graphnode* t) {
+  return static_cast<lightleaf*>(t->children[0]->payload)->light;
+}
 
 }  // namespace drawtest

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drawtest.h"
 #include "gl_init.h"
 #include "gl_state.h"
 #include "xvfb.h"
@@ -58,23 +59,10 @@ void start_core(int32_t width, int32_t height, int32_t windowed) {
   gl_state_reset();
 }
 
-struct SoftrenderListener {
-  YListener listener;
-  int count = 0;
-  static void on_event(const char* name4, void*, void* user) {
-    if (memcmp(name4, "GLst", 4) != 0) return;
-    ++static_cast<SoftrenderListener*>(user)->count;
-    gl_declare_bug("GL_DRIVER_SOFTRENDER");
-  }
-  SoftrenderListener() {
-    ensure_core();
-    listener_init(&listener);
-    listener_set_callback(&listener, on_event);
-    listener_set_userdata(&listener, this);
-    trigger_add_listener(ycore_app_trigger(), "GLst", &listener);
-  }
-  ~SoftrenderListener() { listener_destroy(&listener); }
+struct CoreStarted {
+  CoreStarted() { ensure_core(); }
 };
+struct SoftrenderListener : CoreStarted, drawtest::SoftrenderListener {};
 
 class RealWindow : public ::testing::Test {
  protected:
@@ -136,34 +124,10 @@ TEST_F(RealWindow, StartUpLeavesTheDefaultState) {
   EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
 
   // Every start value of the state cache is what GL now holds.
+  drawtest::expect_gl_matches_cache(false);
   const GLStateCache* c = gl_state_cache();
-  EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), static_cast<GLint>(GL_TEXTURE0_ARB + c->active_unit));
-  EXPECT_EQ(get_int(GL_CLIENT_ACTIVE_TEXTURE_ARB),
-            static_cast<GLint>(GL_TEXTURE0_ARB + c->client_unit));
-  for (int unit = 0; unit < GL_STATE_MASK_UNITS; ++unit) {
-    SCOPED_TRACE(unit);
-    yglActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    yglClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D) ? 1 : 0, (c->texture_mask >> unit) & 1);
-    EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY) ? 1 : 0, (c->coord_mask >> unit) & 1);
-    if (unit < GL_STATE_UNITS) {
-      EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), static_cast<GLint>(c->bound[unit]));
-    }
-  }
-  yglActiveTextureARB(GL_TEXTURE0_ARB);
-  yglClientActiveTextureARB(GL_TEXTURE0_ARB);
   EXPECT_EQ(c->texture_mask, 1);
   EXPECT_EQ(c->coord_mask, 1);
-  GLboolean color_mask[4];
-  glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
-  EXPECT_EQ(color_mask[0] ? 1 : 0, c->color_mask);
-  GLboolean depth_mask = GL_FALSE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
-  EXPECT_EQ(depth_mask ? 1 : 0, c->depth_mask);
-  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST) ? 1 : 0, c->alpha_test);
-  EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST) ? 1 : 0, c->depth_test);
-  EXPECT_EQ(glIsEnabled(GL_CULL_FACE) ? 1 : 0, c->cull_enabled);
-  EXPECT_EQ(get_int(GL_CULL_FACE_MODE), static_cast<GLint>(c->cull_face));
 
   // Engine state.
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

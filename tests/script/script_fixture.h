@@ -91,6 +91,19 @@ class ScriptTest : public ::testing::Test {
     return out;
   }
 
+  // The message a call raises ("no error" when it returns).
+  std::string raised(const std::string& call) {
+    return eval("local ok, e = pcall(function() " + call +
+                " end) if ok then return 'no error' end return e");
+  }
+  // What a call returns: "#<count>", then each value through tostring, comma-separated.
+  std::string results(const std::string& call) {
+    return eval("local function pack(...) return {n = select('#', ...), ...} end local r = pack(" +
+                call +
+                ") local s = '#' .. r.n for i = 1, r.n do s = s .. ',' .. tostring(r[i]) end "
+                "return s");
+  }
+
   void set_handle(const char* name, void* p) {
     lua_pushlightuserdata(L, p);
     lua_setglobal(L, name);

@@ -24,13 +24,14 @@ double now_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A socket bound to 127.0.0.1 on a kernel-chosen port; the port, or 0.
-int bind_loopback(int type, int* fd_out) {
+// A socket bound to 127.0.0.1 on the port (0: one the kernel picks); the port, or 0.
+int bind_loopback(int type, int* fd_out, int port = 0) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
@@ -48,9 +49,9 @@ void close_fd(int* fd) {
 }
 
 // A stop pipe and a loopback socket; the port, or 0.
-int open_server(int type, int stop_pipe[2], int* fd) {
+int open_server(int type, int stop_pipe[2], int* fd, int port = 0) {
   if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 0;
-  return bind_loopback(type, fd);
+  return bind_loopback(type, fd, port);
 }
 
 // Wakes every wait on the stop pipe.
@@ -238,8 +239,8 @@ void HttpServer::serve(int fd) {
 
 // ---- DNS ----
 
-DnsResponder::DnsResponder() {
-  port_ = open_server(SOCK_DGRAM, stop_pipe_, &fd_);
+DnsResponder::DnsResponder(int port) {
+  port_ = open_server(SOCK_DGRAM, stop_pipe_, &fd_, port);
   if (port_ > 0) thread_ = std::thread([this] { loop(); });
 }
 

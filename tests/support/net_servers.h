@@ -72,7 +72,8 @@ class HttpServer {
 class DnsResponder {
  public:
   enum Kind { A, NXDOMAIN, SERVFAIL, SILENT };
-  DnsResponder();
+  // On a port the kernel picks, or on the one given (53 inside a network namespace).
+  explicit DnsResponder(int port = 0);
   ~DnsResponder();
   DnsResponder(const DnsResponder&) = delete;
   DnsResponder& operator=(const DnsResponder&) = delete;

@@ -13,6 +13,11 @@ void yolt_flush_audio_caches();
 // Ranks the playing sounds, hands out the voices and advances time by dt seconds.
 void yolt_process_audio(double dt);
 int yolt_audio_enabled();
+// 1 while yolt_process_audio ranks and serves the active list: sounds must not be started,
+// stopped, sought or freed then (a log listener may run inside it).
+int yolt_audio_busy();
+// 1 once the sound caches exist (sound objects may be made and named), also with audio off.
+int yolt_audio_caches_made();
 
 YSound* yolt_sound_new();
 // Stops the sound, frees it and nulls the caller's pointer.

@@ -23,6 +23,8 @@ enum YHandleKind : int32_t {
   YHANDLE_DNS = 10,       // "dns lookup"
   YHANDLE_FETCH = 11,     // "fetch"
   YHANDLE_LIGHT = 12,     // "light"
+  YHANDLE_FOG = 13,       // "fog"
+  YHANDLE_PATCH = 16,     // "patch"
   // Later kinds are appended here, with their names in yhandles.cpp.
   YHANDLE_KIND_LIMIT = 32,
 };

@@ -83,3 +83,18 @@ const char* yapi_check_raw(lua_State* L, int index, const char* fn, size_t bytes
 // Pushes one payload field value by its type (the rules of payload_get_field); the number of
 // values pushed.
 int yapi_push_field(lua_State* L, int32_t type, void* field, const struct YPayloadField* sub);
+
+// A priority: rounded to the nearest integer with halves to even, whatever the floating-point
+// environment; NaN gives 0 and results beyond int32_t clamp to its ends.
+int32_t yapi_priority(lua_State* L, int index);
+// A flag: a boolean gives its truth; any other value is on when lua_tonumber's value
+// truncates to nonzero (so 1 and "1" are on; 0, 0.5, NaN, nil and tables are off).
+bool yapi_flag(lua_State* L, int index);
+// A float by lua_tonumber's conversion, with finite doubles beyond the float range clamped
+// to +-FLT_MAX (NaN and the infinities pass through for the engine's own rules).
+inline float yapi_float(lua_State* L, int index) {
+  const double v = lua_tonumber(L, index);
+  if (v > static_cast<double>(FLT_MAX) && v != HUGE_VAL) return FLT_MAX;
+  if (v < -static_cast<double>(FLT_MAX) && v != -HUGE_VAL) return -FLT_MAX;
+  return static_cast<float>(v);
+}
