@@ -16,8 +16,9 @@
 #include "makegraph.h"
 #include "odephys.h"
 #include "physicsnode.h"
+#include "patch.h"
+#include "patchgroup.h"
 #include "physicsworld.h"
-#include "read_patch.h"
 #include "yfile.h"
 #include "ylog.h"
 #include "ymaterial.h"
@@ -185,23 +186,44 @@ int32_t read_trimesh_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*)
   return 0;
 }
 
-// needs patch_alloc and patch_init: the patch is read in step and dropped; the leaf fails.
+// The patch is kept when the leaf's own "PTTE" follows it (the patch block never fails).
 int32_t read_patch_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
-  *slot = nullptr;
   if (fileExpectTag(f, "PTLF") != 0) return -1;
-  patch_block_skip(f);
-  fileExpectTag(f, "PTTE");
-  return -1;
+  patchleaf* leaf = newPatchLeaf();
+  patchstruct* patch = leaf ? patch_alloc() : nullptr;
+  if (!patch) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newPatchLeaf\n");
+    // The block is still read, into a scratch record, so the stream stays in step.
+    patchstruct scratch;
+    patch_read(f, &scratch);
+    patch_release(&scratch);
+    fileExpectTag(f, "PTTE");
+    free(leaf);
+    return -1;
+  }
+  leaf->patch = patch;
+  patch_read(f, patch);
+  if (fileExpectTag(f, "PTTE") != 0) return fail_block(GRAPH_PATCH, slot, leaf);
+  *slot = leaf;
+  return 0;
 }
 
-// needs patchgroup_alloc and the patch records: the group is read in step and dropped; the
-// leaf fails. A group block that fails has freed itself; its "PGTE" is then not read.
+// A group block that fails has freed itself: the leaf then fails without reading "PGTE" and
+// without freeing the group again.
 int32_t read_patchgroup_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
-  *slot = nullptr;
   if (fileExpectTag(f, "PGLF") != 0) return -1;
-  if (patchgroup_block_skip(f) != 0) return -1;
-  fileExpectTag(f, "PGTE");
-  return -1;
+  patchgroupleaf* leaf = newPatchgroupLeaf();
+  patchgroup* group = leaf ? patchgroup_alloc() : nullptr;
+  if (!group) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newPatchgroupLeaf\n");
+    free(leaf);
+    return -1;
+  }
+  if (patchgroup_read(f, group) != 0) return fail_block(GRAPH_PATCHGROUP, slot, leaf);
+  leaf->group = group;
+  if (fileExpectTag(f, "PGTE") != 0) return fail_block(GRAPH_PATCHGROUP, slot, leaf);
+  *slot = leaf;
+  return 0;
 }
 
 // ---- PHYSICS blocks.

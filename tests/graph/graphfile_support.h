@@ -12,6 +12,8 @@
 #include "graphwriter.h"
 #include "light.h"
 #include "odephys.h"
+#include "patch.h"
+#include "patchgroup.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "resnode.h"
@@ -118,6 +120,14 @@ inline void dump_into(const graphnode* n, int depth, std::string& out) {
                std::to_string(p->geoms.count) + "/" + std::to_string(p->geoms.kind);
         break;
       }
+      case GRAPH_PATCH: {
+        const patchstruct* p = static_cast<patchleaf*>(n->payload)->patch;
+        out += "Q k" + std::to_string(p->set.kind) + " f" + std::to_string(p->flags);
+        break;
+      }
+      case GRAPH_PATCHGROUP:
+        out += "G" + std::to_string(static_cast<patchgroupleaf*>(n->payload)->group->count);
+        break;
       default: out += "?"; break;
     }
   }

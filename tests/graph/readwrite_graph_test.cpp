@@ -143,28 +143,33 @@ TEST_F(GraphLoad, TreeTable) {
   }
 }
 
-// Patch blocks, whose records are not built here, are read in step and fail: the node stays
-// without payload and whatever follows the block reads correctly.
-TEST_F(GraphLoad, PatchBlocksReadInStepWithoutRecords) {
+// Patch and patch-group leaves keep their records when their own closing tag follows; a
+// group that fails has freed itself, and its leaf fails without a second free.
+TEST_F(GraphLoad, PatchLeaves) {
   const LeBytes patch = gw::patch({gw::pfxy({}), gw::pflo(), gw::pfvc({}), gw::pfdi(),
-                                   gw::pfmt(gw::material(0, {"p.sgi"}),
+                                   gw::pfmt(gw::material(2, {"p.sgi", "q.sgi"}),
                                             {gw::pm_slot("PMD1", std::vector<float>(18, 1.0f)),
                                              gw::pmv0(1, 2, 3), gw::pmv1({})}),
                                    gw::pfcn({}), gw::word(5)});
+  const LeBytes group = gw::patch_group({patch, patch});
   struct Row {
     const char* what;
     LeBytes node;
+    std::string summary;
   };
   const Row rows[] = {
-      {"patch leaf", leaf(gw::PATCH, gw::patch_leaf(patch))},
-      {"patch group leaf", leaf(gw::PATCHGROUP, gw::patch_group_leaf(gw::patch_group({patch, patch})))},
+      {"patch leaf", leaf(gw::PATCH, gw::patch_leaf(patch)), "Q k2 f5"},
+      {"patch leaf closed PTTX", leaf(gw::PATCH, LeBytes().tag("PTLF").append(patch).tag("PTTX")), "-"},
+      {"patch group leaf", leaf(gw::PATCHGROUP, gw::patch_group_leaf(group)), "G2"},
+      {"empty group", leaf(gw::PATCHGROUP, gw::patch_group_leaf(gw::patch_group({}))), "G0"},
+      {"group leaf closed PGTX", leaf(gw::PATCHGROUP, LeBytes().tag("PGLF").append(group).tag("PGTX")), "-"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const auto [r, tree] = load(gw::file(nop({row.node, translate_node(7, 8, 9)})));
     EXPECT_EQ(r, 0);
     const std::string type = std::to_string(row.node.bytes()[8]);
-    EXPECT_EQ(tree, "22 a.grph U 1 -\n  " + type + " ~ U 1 -\n  16 ~ U 1 T(7,8,9)\n");
+    EXPECT_EQ(tree, "22 a.grph U 1 -\n  " + type + " ~ U 1 " + row.summary + "\n  16 ~ U 1 T(7,8,9)\n");
   }
   // A group cut inside its second patch fails before the leaf's own closing tag.
   LeBytes cut = gw::patch_group_leaf(gw::patch_group({patch, patch}, 3));
