@@ -1,6 +1,6 @@
 // Graph-file loads against one bulk read of the same file and a decode of its fields into the
-// same records: a 10 MiB file of mesh leaves, a file of 50,000 placement nodes each holding a
-// light, and 5,000 PHYSICS nodes with a body, a box and a sphere against bare ODE making the
+// same records: a 10 MiB file of mesh leaves, a patch group of 5,000 patches, a file of 50,000
+// placement nodes each holding a light, and 5,000 PHYSICS nodes with a body, a box and a sphere against bare ODE making the
 // same objects.
 #include <ode/ode.h>
 #include <physfs.h>
@@ -19,6 +19,7 @@
 #include "graphwriter.h"
 #include "light.h"
 #include "makegraph.h"
+#include "patch.h"
 #include "physics_start.h"
 #include "physicsworld.h"
 #include "readwrite_graph.h"
@@ -29,6 +30,7 @@
 namespace {
 
 YOLT_BENCH_TARGET("meshload", 1.5);
+YOLT_BENCH_TARGET("patchload", 1.6);
 YOLT_BENCH_TARGET("nodeload", 1.6);
 YOLT_BENCH_TARGET("physload", 1.4);
 
@@ -38,6 +40,7 @@ constexpr int kMeshes = 100;
 constexpr int kTrisPerMesh = 770;  // 100 x 770 "tex" triangles of 136 bytes: 10.5 MB
 constexpr int kLightNodes = 50000;
 constexpr int kPhysicsNodes = 5000;
+constexpr int kPatches = 5000;
 
 struct Files {
   std::string dir;
@@ -46,6 +49,7 @@ struct Files {
   size_t record = 0;                // bytes per TRANSLATE node with its light
   size_t at_trof = 0, at_lico = 0, at_lips = 0, at_lipw = 0;  // tag offsets in a record
   size_t phys_record = 0, at_phbs = 0, at_phgc = 0;            // the same for PHYSICS nodes
+  size_t first_patch = 0, patch_record = 0, at_mats = 0, at_pmd1 = 0;  // and for patches
   Files() {
     PHYSFS_init(nullptr);
     char templ[] = "/tmp/yolt-bench-XXXXXX";
@@ -79,6 +83,24 @@ struct Files {
     at_lipw = find(lamp, "LIPW");
     write("nodes.grph",
           gw::file(gw::node({{}, gw::NOP, {}, std::vector<gw::LeBytes>(kLightNodes, lamp), {}})));
+
+    std::array<float, 27> xyz{};
+    for (int i = 0; i < 27; ++i) xyz[static_cast<size_t>(i)] = static_cast<float>(i);
+    const gw::LeBytes patch = gw::patch(
+        {gw::pfxy(xyz),
+         gw::pfmt(gw::material(0, {"p.sgi"}), {gw::pm_slot("PMD1", std::vector<float>(18, 0.5f))}),
+         gw::pflo()});
+    const gw::LeBytes patches = gw::file(gw::node(
+        {{}, gw::NOP, {},
+         {gw::node({{}, gw::PATCHGROUP,
+                    gw::patch_group_leaf(gw::patch_group(std::vector<gw::LeBytes>(kPatches, patch))),
+                    {}, {}})},
+         {}}));
+    first_patch = find(patches, "PFXY");
+    patch_record = patch.size();
+    at_mats = find(patch, "MATS");
+    at_pmd1 = find(patch, "PMD1");
+    write("patch.grph", patches);
 
     gw::Body body{true, {1, 2, 3}, {0.1f, 0.2f, 0.3f}, {1, 0, 0}, {0, 1, 0}, {}};
     body.mass = {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -159,6 +181,42 @@ void meshload_yolt(benchmark::State& state) {
 }
 BENCHMARK(meshload_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(meshload_yolt)->Unit(benchmark::kMillisecond);
+
+void patchload_base(benchmark::State& state) {
+  Files& fs = files();
+  const uint8_t st = material_row_byte(material_row(0), 4);
+  for (auto _ : state) {
+    std::vector<unsigned char> buf = bulk_read("patch.grph");
+    patchstruct* ps = static_cast<patchstruct*>(malloc(kPatches * sizeof(patchstruct)));
+    uint8_t* flags = static_cast<uint8_t*>(calloc(kPatches, 1));
+    const unsigned char* p = buf.data() + fs.first_patch;
+    for (int i = 0; i < kPatches; ++i, p += fs.patch_record) {
+      patchstruct& out = ps[i];
+      patch_init(&out);
+      for (int k = 0; k < 9; ++k)
+        for (int a = 0; a < 3; ++a) out.cv[k][a] = f32_at(p + 4 + 12 * k + 4 * a);
+      const unsigned char* name = p + fs.at_mats + 5;
+      uint32_t len;
+      memcpy(&len, name, 4);
+      texref_set_name(&out.set.textures[0], std::string(reinterpret_cast<const char*>(name + 4), len).c_str());
+      const unsigned char* d = p + fs.at_pmd1 + 4;
+      for (int k = 0; k < 9; ++k)
+        for (int a = 0; a < 2; ++a) out.cv[k][st + a] = f32_at(d + 8 * k + 4 * a);
+      out.flags |= PATCH_LOD;
+    }
+    benchmark::DoNotOptimize(ps);
+    for (int i = 0; i < kPatches; ++i) patch_release(&ps[i]);
+    free(ps);
+    free(flags);
+  }
+}
+
+void patchload_yolt(benchmark::State& state) {
+  files();
+  for (auto _ : state) load_and_release("patch.grph");
+}
+BENCHMARK(patchload_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(patchload_yolt)->Unit(benchmark::kMillisecond);
 
 void nodeload_base(benchmark::State& state) {
   Files& fs = files();
