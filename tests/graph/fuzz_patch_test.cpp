@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_patch.cpp"
+#include "fuzz_patch_seed.h"
 #include "fuzzmutate.h"
 #include "graphwriter.h"
 
@@ -14,11 +15,7 @@ namespace {
 namespace gw = graphwriter;
 
 ytest::FuzzSeeds seeds() {
-  const gw::LeBytes patch = gw::patch(
-      {gw::pfxy({}), gw::pfcn({}), gw::pfvc({}), gw::pflo(), gw::pftw(), gw::pfdi(),
-       gw::pfmt(gw::material(5, {"a", "b", "c"}), {gw::pm_slot("PMNC", std::vector<float>(27, 1.0f)),
-                                               gw::pm_slot("PMD1", std::vector<float>(18, 2.0f)),
-                                               gw::pmv1({}), gw::pmv0(1, 2, 3)})});
+  const gw::LeBytes patch = fuzzseed::full_patch();
   return {
       {"patch", patch},
       {"patch_no_row", gw::patch({gw::pfmt(gw::material(30, {}), {gw::pm_slot("PMD1", std::vector<float>(18, 1.0f))})})},

@@ -18,6 +18,7 @@
 #include "physicsworld.h"
 #include "resnode.h"
 #include "tagwriter.h"
+#include "yfile.h"
 #include "yhandles.h"
 #include "yhashcache.h"
 #include "ymaterial.h"
@@ -76,6 +77,26 @@ class GraphFileTest : public ytest::VfsDir {
  private:
   int32_t nodes_ = 0;
   int32_t grey_ = 0;
+};
+
+// Block readers run on a written file: the block, then often a sentinel word after it.
+class BlockFileTest : public GraphFileTest {
+ public:
+  static constexpr uint32_t kSentinel = 0x5E5E5E5E;
+
+ protected:
+  PHYSFS_File* file_of(const ytest::LeBytes& bytes) {
+    write("block.bin", bytes);
+    PHYSFS_File* f = fileOpenRead("block.bin");
+    EXPECT_NE(f, nullptr);
+    return f;
+  }
+  // The word after the block: where the reader left the stream.
+  static uint32_t next_word(PHYSFS_File* f) {
+    uint32_t w = 0;
+    fileReadWord(f, &w);
+    return w;
+  }
 };
 
 inline std::string fmt3(const float* v) {

@@ -21,7 +21,7 @@ namespace {
 namespace gw = graphwriter;
 using gw::LeBytes;
 
-constexpr uint32_t kSentinel = 0x5E5E5E5E;
+constexpr uint32_t kSentinel = graphfiletest::BlockFileTest::kSentinel;
 
 std::array<float, 27> ramp(float base) {
   std::array<float, 27> v{};
@@ -37,20 +37,7 @@ std::vector<float> per_point(float base, int k) {
   return v;
 }
 
-class PatchBlocks : public graphfiletest::GraphFileTest {
- protected:
-  PHYSFS_File* file_of(const LeBytes& bytes) {
-    write("p.bin", bytes);
-    PHYSFS_File* f = fileOpenRead("p.bin");
-    EXPECT_NE(f, nullptr);
-    return f;
-  }
-  static uint32_t next_word(PHYSFS_File* f) {
-    uint32_t w = 0;
-    fileReadWord(f, &w);
-    return w;
-  }
-};
+using PatchBlocks = graphfiletest::BlockFileTest;
 
 TEST_F(PatchBlocks, PatchMembers) {
   using Check = std::function<void(const patchstruct&)>;
