@@ -31,3 +31,7 @@ extern const luaL_Reg yoltlua_graph_leaf_rows[];
 struct graphnode;
 // The callback of every GENERATOR leaf made by make_generatorleaf (data is the key's block).
 graphnode* yoltlua_invoke_generator(void* key, int32_t mode, void* extra);
+// bindings/physics.cpp: the physics family and the callback of its probes.
+extern const luaL_Reg yoltlua_physics_rows[];
+struct probecontact;
+int yoltlua_probe_contact(probecontact* contact, void* user);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bindings.h"
-#include "geombox.h"
 #include "graph_args.h"
 #include "graphnode.h"
 #include "light.h"
@@ -418,12 +417,7 @@ void graph_bindings_release() {
     free(p);
   });
   free_all(YHANDLE_PICKSHAPE, [](void* p) { free(p); });
-  free_all(YHANDLE_GEOMBOX, [](void* p) {
-    // Registered as a box; geombox_take would unregister it again.
-    dxGeom* g = static_cast<YGeomBox*>(p)->geom;
-    free(p);
-    if (g) odephys_geom_destroy(g);
-  });
+  // Geom boxes are the physics bindings' (physics_bindings_release).
 }
 
 const luaL_Reg yoltlua_graph_node_rows[] = {

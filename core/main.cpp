@@ -30,6 +30,7 @@
 #include "ytexture.h"
 #include "ytext.h"
 #include "ytrigger.h"
+#include "../bindings/physics_release.h"
 
 namespace {
 
@@ -241,6 +242,7 @@ int main_shutdown() {
   yolt_shutdown_audio();
   patch_cache_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down physics driver...");
+  physics_bindings_release();
   physics_shutdown();
   YLOG("app", YLOG_VERBOSE, "main", "Shutting down texture system...");
   texture_shutdown();

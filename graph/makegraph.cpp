@@ -206,7 +206,10 @@ lightleaf* newLightLeaf() {
 }
 patchgroupleaf* newPatchgroupLeaf() { return alloc_zeroed<patchgroupleaf>(); }
 patchleaf* newPatchLeaf() { return alloc_zeroed<patchleaf>(); }
-trimeshleaf* newTrimeshLeaf() { return alloc_zeroed<trimeshleaf>(); }
+trimeshleaf* newTrimeshLeaf() {
+  if (makegraphAllocRefuse && makegraphAllocRefuse("newTrimeshLeaf")) return nullptr;
+  return alloc_zeroed<trimeshleaf>();
+}
 generatorleaf* newGeneratorLeaf() { return alloc_zeroed<generatorleaf>(); }
 
 graphnode* makegraphTranslateNode(float x, float y, float z) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "readwrite_graph.h"
+#include "trimesh.h"
 #include "yfile.h"
 #include "ylog.h"
 #include "ymaterial.h"
@@ -139,4 +140,9 @@ int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m) {
     for (int32_t i = 0; i < count; ++i) read(f, &tris[i]);
   }
   return fileReadTaggedList(f, "TMTE", trailer_member, m);
+}
+
+int32_t trimesh_read(PHYSFS_File* f, trimesh* m) {
+  trimesh_init(m);
+  return trimesh_read_block(f, m);
 }

@@ -14,10 +14,15 @@
 #include "graphnode.h"
 #include "light.h"
 #include "makegraph.h"
-#include "read_patch.h"
+#include "odephys.h"
+#include "physicsnode.h"
+#include "patch.h"
+#include "patchgroup.h"
+#include "physicsworld.h"
 #include "yfile.h"
 #include "ylog.h"
 #include "ymaterial.h"
+#include "trimesh.h"
 #include "ytrimesh.h"
 
 namespace {
@@ -157,77 +162,159 @@ int32_t read_light(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
   return 0;
 }
 
-// needs trimesh_alloc and trimesh_init: until they exist the mesh block is read into a scratch
-// record, dropped, and the leaf fails. With them: allocate, initialise, read the block, keep
-// the mesh when "TMTE" closes the leaf, else trimesh_free it with the payload.
+// The mesh is kept when the leaf's own "TMTE" follows it, whatever the mesh block returned.
 int32_t read_trimesh_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
   if (fileExpectTag(f, "TMLF") != 0) return -1;
-  trimesh scratch{};
-  materialset_init(&scratch.set);
-  trimesh_read_block(f, &scratch);  // the leaf decides by its own closing tag
-  fileExpectTag(f, "TMTE");
-  free(scratch.tris);
-  free(scratch.box);
-  materialset_release(&scratch.set);
-  *slot = nullptr;
-  return -1;
-}
-
-// needs patch_alloc and patch_init: the patch is read in step and dropped; the leaf fails.
-int32_t read_patch_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
-  *slot = nullptr;
-  if (fileExpectTag(f, "PTLF") != 0) return -1;
-  patch_block_skip(f);
-  fileExpectTag(f, "PTTE");
-  return -1;
-}
-
-// needs patchgroup_alloc and the patch records: the group is read in step and dropped; the
-// leaf fails. A group block that fails has freed itself; its "PGTE" is then not read.
-int32_t read_patchgroup_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
-  *slot = nullptr;
-  if (fileExpectTag(f, "PGLF") != 0) return -1;
-  if (patchgroup_block_skip(f) != 0) return -1;
-  fileExpectTag(f, "PGTE");
-  return -1;
-}
-
-// needs the physics driver (newPhysicsNode with physicsnode_payload_mobilize, the body
-// setters, the geom constructors, physicsnode_payload_add_geom, geomset_set_owner): the block
-// is read field by field as the reader will apply it, nothing is made, and the block fails.
-int32_t read_physics(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
-  *slot = nullptr;
-  int32_t has_body;
-  float v[13];
-  if (fileExpectTag(f, "PHND") != 0 || fileReadBool(f, &has_body) < 0 ||
-      fileReadFloats(f, v, 3) != 0)
+  trimeshleaf* leaf = newTrimeshLeaf();
+  trimesh* mesh = leaf ? trimesh_alloc() : nullptr;
+  if (!mesh) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newTrimeshLeaf\n");
+    // The block is still read, into a scratch record, so the stream stays in step.
+    trimesh scratch;
+    trimesh_read(f, &scratch);
+    fileExpectTag(f, "TMTE");
+    free(scratch.tris);
+    free(scratch.box);
+    materialset_release(&scratch.set);
+    free(leaf);
     return -1;
-  if (has_body) {
-    // gravity; position, rotation, linear and angular velocity; mass, centre, inertia.
-    int32_t gravity;
-    if (fileExpectTag(f, "PHBS") != 0 || fileReadBool(f, &gravity) < 0 ||
-        fileReadFloats(f, v, 12) != 0 || fileReadFloats(f, v, 13) != 0 ||
-        fileExpectTag(f, "PHBE") != 0)
-      return -1;
   }
-  // Any other word where "PHGC" belongs ends the geom list; the block is then complete.
-  if (fileExpectTag(f, "PHGC") != 0) return -1;
+  leaf->mesh = mesh;
+  trimesh_read(f, mesh);
+  if (fileExpectTag(f, "TMTE") != 0) return fail_block(GRAPH_TRIMESH, slot, leaf);
+  *slot = leaf;
+  return 0;
+}
+
+// The patch is kept when the leaf's own "PTTE" follows it (the patch block never fails).
+int32_t read_patch_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  if (fileExpectTag(f, "PTLF") != 0) return -1;
+  patchleaf* leaf = newPatchLeaf();
+  patchstruct* patch = leaf ? patch_alloc() : nullptr;
+  if (!patch) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newPatchLeaf\n");
+    // The block is still read, into a scratch record, so the stream stays in step.
+    patchstruct scratch;
+    patch_read(f, &scratch);
+    patch_release(&scratch);
+    fileExpectTag(f, "PTTE");
+    free(leaf);
+    return -1;
+  }
+  leaf->patch = patch;
+  patch_read(f, patch);
+  if (fileExpectTag(f, "PTTE") != 0) return fail_block(GRAPH_PATCH, slot, leaf);
+  *slot = leaf;
+  return 0;
+}
+
+// A group block that fails has freed itself: the leaf then fails without reading "PGTE" and
+// without freeing the group again.
+int32_t read_patchgroup_leaf(LoadContext&, PHYSFS_File* f, void** slot, graphnode*) {
+  if (fileExpectTag(f, "PGLF") != 0) return -1;
+  patchgroupleaf* leaf = newPatchgroupLeaf();
+  patchgroup* group = leaf ? patchgroup_alloc() : nullptr;
+  if (!group) {
+    YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newPatchgroupLeaf\n");
+    free(leaf);
+    return -1;
+  }
+  if (patchgroup_read(f, group) != 0) return fail_block(GRAPH_PATCHGROUP, slot, leaf);
+  leaf->group = group;
+  if (fileExpectTag(f, "PGTE") != 0) return fail_block(GRAPH_PATCHGROUP, slot, leaf);
+  *slot = leaf;
+  return 0;
+}
+
+// ---- PHYSICS blocks.
+
+constexpr size_t kBodyFloats = 12 + 13;  // position, rotation, velocities; mass, centre, inertia
+
+// The body block after "PHBS": applied to the body in file order when there is one, else
+// read and dropped. The driver refuses (and logs) values ODE would abort on.
+int32_t read_body(PHYSFS_File* f, dxBody* body) {
+  int32_t gravity;
+  float v[kBodyFloats];
+  if (fileExpectTag(f, "PHBS") != 0 || fileReadBool(f, &gravity) < 0 ||
+      fileReadFloats(f, v, kBodyFloats) != 0 || fileExpectTag(f, "PHBE") != 0)
+    return -1;
+  if (body) {
+    odephys_body_set_gravity(body, gravity);
+    odephys_body_set_position(body, v[0], v[1], v[2]);
+    odephys_body_set_rotation(body, v[3], v[4], v[5]);
+    odephys_body_set_linear_velocity(body, v[6], v[7], v[8]);
+    odephys_body_set_angular_velocity(body, v[9], v[10], v[11]);
+    odephys_body_set_mass_params(body, v + 12);
+  }
+  return 0;
+}
+
+// One geom record, read whole before anything is made: 1 with *out the geom or none (an
+// unknown kind, or values the driver refuses), or -1 when the record is cut short.
+int32_t read_geom(PHYSFS_File* f, dxGeom** out) {
+  *out = nullptr;
+  uint8_t kind;
+  if (fileRead(f, &kind, 1) != 1) return -1;
+  if (kind != ODEPHYS_GEOM_BOX && kind != ODEPHYS_GEOM_SPHERE) return 1;  // only the kind byte
+  const size_t sizes = kind == ODEPHYS_GEOM_BOX ? 3 : 1;
+  float v[9];  // sizes, then offset rotation (roll, pitch, heading) and position
+  int32_t infinite;
+  float friction = 0, elasticity;
+  if (fileReadFloats(f, v, sizes + 6) != 0 || fileReadBool(f, &infinite) < 0 ||
+      (!infinite && fileReadFloat(f, &friction) != 0) || fileReadFloat(f, &elasticity) != 0)
+    return -1;
+  const float* rot = v + sizes;
+  const float* pos = v + sizes + 3;
+  dxGeom* g = kind == ODEPHYS_GEOM_BOX ? odephys_geom_new_box(v[0], v[1], v[2], rot, pos)
+                                       : odephys_geom_new_sphere(v[0], rot, pos);
+  if (!g) return 1;
+  odephys_geom_set_infinite_friction(g, infinite);
+  if (!infinite) odephys_geom_set_friction(g, friction);
+  odephys_geom_set_elasticity(g, elasticity);
+  *out = g;
+  return 1;
+}
+
+// "PHGC", the count and the records, "PHGE": 0 or -1. Any other word where "PHGC" belongs
+// ends the list and completes the block (1).
+int32_t read_geoms(PHYSFS_File* f, physicsnode* p) {
+  if (fileExpectTag(f, "PHGC") != 0) return 1;
   int32_t count;
   if (fileReadS32(f, &count) < 0) return -1;
   if (count > 0 && !count_fits(f, count, 1, kGeomTailBytes)) return -1;
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t kind;
-    if (fileRead(f, &kind, 1) != 1) return -1;
-    if (kind != 2 && kind != 3) continue;  // only the kind byte
-    int32_t infinite;
-    float friction, elasticity;
-    if (fileReadFloats(f, v, kind == 2 ? 3 : 1) != 0 || fileReadFloats(f, v, 6) != 0 ||
-        fileReadBool(f, &infinite) < 0 || (!infinite && fileReadFloat(f, &friction) != 0) ||
-        fileReadFloat(f, &elasticity) != 0)
-      return -1;
+    dxGeom* g;
+    if (read_geom(f, &g) < 0) return -1;
+    if (g && !physicsnode_payload_add_geom(p, g)) odephys_geom_destroy(g);
   }
-  if (fileExpectTag(f, "PHGE") == 0) fileExpectTag(f, "PHTE");
-  return -1;
+  return fileExpectTag(f, "PHGE");
+}
+
+// The payload gets a body in the load's world when the block has one; geoms are made with or
+// without a world, and their owner is the node being read.
+int32_t read_physics(LoadContext& ctx, PHYSFS_File* f, void** slot, graphnode* node) {
+  int32_t has_body;
+  float offset[3];
+  if (fileExpectTag(f, "PHND") != 0 || fileReadBool(f, &has_body) < 0 ||
+      fileReadFloats(f, offset, 3) != 0)
+    return -1;
+  physicsnode* p = newPhysicsNode();
+  physicsnode scratch{};  // read into when the payload cannot be had, so the stream stays in step
+  if (!p) YLOG("yolt", YLOG_ERROR, "readwrite_graph", "failed to get newPhysicsNode\n");
+  physicsnode* into = p ? p : &scratch;
+  memcpy(into->child_offset, offset, sizeof offset);
+  if (p && has_body && ctx.world) physicsnode_payload_mobilize(p, ctx.world->simulation);
+  int32_t r = has_body ? read_body(f, into->body) : 0;
+  if (r == 0) r = read_geoms(f, into);
+  if (r == 0) r = fileExpectTag(f, "PHTE");
+  if (!p) {
+    makegraphGeomsetFree(&scratch.geoms);
+    return -1;
+  }
+  if (r < 0) return fail_block(GRAPH_PHYSICS, slot, p);
+  geomset_set_owner(&p->geoms, node);
+  *slot = p;
+  return 0;
 }
 
 int32_t read_no_block(LoadContext&, PHYSFS_File*, void** slot, graphnode*) {

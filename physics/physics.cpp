@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphnode.h"
+#include "makegraph.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "resnode.h"
@@ -67,6 +68,7 @@ bool has_offset(dxGeom* g) { return odephys_geom_kind(g) != ODEPHYS_GEOM_OTHER; 
 }  // namespace
 
 physicsnode* newPhysicsNode() {
+  if (makegraphAllocRefuse && makegraphAllocRefuse("newPhysicsNode")) return nullptr;
   physicsnode* p = static_cast<physicsnode*>(calloc(1, sizeof(physicsnode)));
   if (p) p->history_reset = 1;
   return p;

@@ -11,7 +11,7 @@ const luaL_Reg* const kFamilies[YSF_COUNT] = {
     yoltlua_hardexit_rows,  // YSF_HARDEXIT
     yoltlua_graph_node_rows,  // YSF_GRAPH_NODES
     yoltlua_graph_leaf_rows,  // YSF_GRAPH_LEAVES
-    nullptr,            // YSF_PHYSICS
+    yoltlua_physics_rows,  // YSF_PHYSICS
     yoltlua_keys_sleep_rows,  // YSF_KEYS_SLEEP
     yoltlua_layer_rows,  // YSF_LAYERS
     yoltlua_eye_rows,  // YSF_EYE

@@ -39,6 +39,8 @@
 #include "yscript.h"
 #include "yservices.h"
 #include "ytrigger.h"
+#include "../../bindings/physics_release.h"
+#include "physicsworld.h"
 
 namespace fuzz_script {
 
@@ -212,6 +214,37 @@ for i, v in ipairs(values) do pool[i + 1] = v end
 return #values + 1
 )lua";
 
+// A physics world whose space holds one large static sphere, so probes reach their function
+// (the pool's stepper runs further steps inside the collision pass).
+physicsworld* fuzz_world() {
+  static physicsworld* w = [] {
+    if (!physics_init()) abort();
+    physicsworld* made = physicsworld_new(nullptr);
+    if (!made) abort();
+    odephys_space_add_geom(made->space, odephys_geom_new_sphere(50, nullptr, nullptr));
+    return made;
+  }();
+  return w;
+}
+
+// The world, its simulation, a geom box and a probe set join the fixed pool; boxes and sets
+// are freed after each input.
+void add_physics_handles(lua_State* L) {
+  physicsworld* w = fuzz_world();
+  lua_getglobal(L, "pool");
+  lua_pushlightuserdata(L, w);
+  lua_rawseti(L, -2, ++pool_fixed);
+  lua_pushlightuserdata(L, w->simulation);
+  lua_rawseti(L, -2, ++pool_fixed);
+  if (luaL_dostring(L, "return yolt.geom_create_sphere(1, 0, 2, 0), "
+                       "yolt.probegeoms_create(yolt.geom_create_ray(0, 0, 0, 0, 60, 0))") != 0)
+    abort();
+  lua_rawseti(L, -3, pool_fixed + 2);
+  lua_rawseti(L, -2, pool_fixed + 1);
+  pool_fixed += 2;
+  lua_pop(L, 1);
+}
+
 void start_input(lua_State* L) {
   lua_register(L, "fuzz_steps", fuzz_steps);
   if (luaL_loadstring(L, kPrelude) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
@@ -220,6 +253,7 @@ void start_input(lua_State* L) {
   }
   pool_fixed = static_cast<int>(lua_tonumber(L, -1));
   lua_pop(L, 1);
+  add_physics_handles(L);
   lua_getglobal(L, "src");
   made_sources.insert(static_cast<YTrigger*>(lua_touserdata(L, -1)));
   lua_pop(L, 1);
@@ -275,5 +309,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (YTrigger* t : made_sources) trigger_destroy(t);
   made_sources.clear();
   fakegl::clear_calls();
+  physics_bindings_release();
   return 0;
 }

@@ -29,23 +29,9 @@ struct Mesh {
   }
 };
 
-class ModelBlocks : public graphfiletest::GraphFileTest {
- protected:
-  PHYSFS_File* file_of(const LeBytes& bytes) {
-    write("m.bin", bytes);
-    PHYSFS_File* f = fileOpenRead("m.bin");
-    EXPECT_NE(f, nullptr);
-    return f;
-  }
-  // The word after the block: where the reader left the stream.
-  static uint32_t next_word(PHYSFS_File* f) {
-    uint32_t w = 0;
-    fileReadWord(f, &w);
-    return w;
-  }
-};
+using ModelBlocks = graphfiletest::BlockFileTest;
 
-constexpr uint32_t kSentinel = 0x5E5E5E5E;
+constexpr uint32_t kSentinel = graphfiletest::BlockFileTest::kSentinel;
 
 TEST_F(ModelBlocks, MaterialTable) {
   struct Row {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../graph/graphtest.h"
+#include "makegraph.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "../../render/eye.h"
@@ -64,6 +65,24 @@ inline std::set<dGeomID> touched_by(dGeomID probe, dSpaceID space) {
   dSpaceCollide2(probe, reinterpret_cast<dGeomID>(space), &ctx, &Ctx::near);
   ctx.hits.erase(probe);
   return ctx.hits;
+}
+
+// The driver started with both generators seeded, an eye, and a world over a new NOP root.
+inline void start_world(YEye* eye, graphnode** root, physicsworld** w) {
+  ASSERT_EQ(physics_init(), 1);
+  dRandSetSeed(0);
+  srand(1);
+  eye_init(eye);
+  *root = makegraphNopNode();
+  *w = physicsworld_new(*root);
+  ASSERT_NE(*w, nullptr);
+}
+
+// Links the child under the parent and drops the creator's reference.
+inline graphnode* under(graphnode* parent, graphnode* child) {
+  makegraphLinkChild(child, parent);
+  graphnodeUnref(child);
+  return child;
 }
 
 class PhysicsTest : public graphtest::GraphTest {

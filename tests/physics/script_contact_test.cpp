@@ -12,23 +12,15 @@
 
 namespace {
 
-graphnode* under(graphnode* parent, graphnode* child) {
-  makegraphLinkChild(child, parent);
-  graphnodeUnref(child);
-  return child;
-}
+using physicstest::under;
 
 class ScriptContacts : public yscript_test::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
     start();
-    ASSERT_EQ(physics_init(), 1);
-    dRandSetSeed(0);
-    srand(1);
-    eye_init(&eye_);
-    root_ = makegraphNopNode();
-    w_ = physicsworld_new(root_);
+    physicstest::start_world(&eye_, &root_, &w_);
+    if (HasFatalFailure()) return;
     floor_ = under(root_, makegraphResourceNode());
     plane_ = odephys_geom_new_plane(0, 1, 0, 0);
     physicsnode_add_geom(under(floor_, makegraphPhysicsNode()), plane_);

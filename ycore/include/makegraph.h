@@ -19,8 +19,8 @@ patchleaf* newPatchLeaf();                // holds none
 trimeshleaf* newTrimeshLeaf();            // holds none
 generatorleaf* newGeneratorLeaf();        // callback and data none
 // newPhysicsNode: physicsnode.h; the RESOURCE payload: resnode.h.
-// Test hook: when set and it answers true for "newRotateNode" or "newLightLeaf", that
-// allocator returns none.
+// Test hook: when set and it answers true for "newRotateNode", "newLightLeaf",
+// "newTrimeshLeaf" or "newPhysicsNode", that allocator returns none.
 extern bool (*makegraphAllocRefuse)(const char* allocator);
 
 graphnode* makegraphTranslateNode(float x, float y, float z);

@@ -85,6 +85,16 @@ struct odephys_mass {
   double I[9];
 };
 
+// More of the driver's value rules: sizes and densities finite and >= 0; velocities, forces,
+// torques and angles finite.
+inline bool odephys_size_ok(float v) { return std::isfinite(v) && v >= 0; }
+inline bool odephys_finite3_ok(float x, float y, float z) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+inline bool odephys_position3_ok(float x, float y, float z) {
+  return odephys_position_ok(x) && odephys_position_ok(y) && odephys_position_ok(z);
+}
+
 // Start-up nests: only the first init and the last shutdown reach ODE.
 int32_t odephys_init();
 int32_t odephys_shutdown();

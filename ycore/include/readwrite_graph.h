@@ -5,6 +5,8 @@
 struct PHYSFS_File;
 struct graphnode;
 struct physicsworld;
+struct patchgroup;
+struct patchstruct;
 struct trimesh;
 struct trimeshtri;
 struct YMaterialSet;
@@ -25,5 +27,18 @@ int32_t oobb_read(PHYSFS_File* f, float** slot);
 // box, triangles (zero-filled storage, laid out by the material kind stored) and trailer.
 // 0 or -1; what was read stays in the record.
 int32_t trimesh_read_block(PHYSFS_File* f, trimesh* m);
+// A mesh block into a fresh record (allocated, never initialised or used): trimesh_init, then
+// the block. 0 or -1; what was read stays, for trimesh_free.
+int32_t trimesh_read(PHYSFS_File* f, trimesh* m);
 // One triangle record laid out by the mesh's material kind; 0 or -1.
 int32_t trimeshtri_read(PHYSFS_File* f, const trimesh* m, trimeshtri* t);
+
+// A patch block into a fresh record (allocated, never initialised or used): patch_init, kind
+// 0, then the members until "PATE". Always 0; the patch stays as read.
+int32_t patch_read(PHYSFS_File* f, patchstruct* p);
+// A patch material sub-block: "PMCO", a material block into the patch's set, then the
+// per-point members until "PMTE", placed by the material row. 0 or -1 (what was stored stays).
+int32_t patch_material_read(PHYSFS_File* f, patchstruct* p);
+// A patch-group block into an allocated record, which it zeroes first. 0, or -1 after
+// freeing the group (patchgroup_free).
+int32_t patchgroup_read(PHYSFS_File* f, patchgroup* g);

@@ -56,6 +56,15 @@ inline float yapi_check_float(lua_State* L, int index, const char* fn) {
   return static_cast<float>(v);
 }
 
+// The number at the index as a float, never raising: NaN stays NaN and a double beyond the
+// float range becomes an infinity of its sign, so value checks after it see it.
+inline float yapi_to_float(lua_State* L, int index) {
+  const double v = lua_tonumber(L, index);
+  if (__builtin_expect(std::fabs(v) > static_cast<double>(FLT_MAX), 0))
+    return v > 0 ? HUGE_VALF : -HUGE_VALF;
+  return static_cast<float>(v);
+}
+
 // The text at the index (numbers become texts), or none for any other value.
 inline const char* yapi_text(lua_State* L, int index) { return lua_tostring(L, index); }
 // The same; any other value raises "yoltlua_<fn>: text argument expected.\n".
