@@ -16,8 +16,9 @@ inline bool is_null(lua_State* L, int index) {
 
 // nil gives none, anything else must be a finite float.
 inline bool optional_float(lua_State* L, int index, const char* fn, float* out) {
-  if (lua_isnil(L, index)) return false;
-  *out = yapi_check_float(L, index, fn);
+  const float v = yapi_check_float(L, index, fn);  // a nil reads as 0
+  if (v == 0 && lua_isnil(L, index)) return false;
+  *out = v;
   return true;
 }
 

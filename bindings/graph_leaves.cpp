@@ -350,8 +350,8 @@ template <typename Order>
 int adj_triple(lua_State* L, const char* fn) {
   expect_count(L, yapi_count_raw(L), 4, k4);
   graphnode* n = yapi_check_typed_node(L, 1, fn, Order::type, Order::reason);
-  float d[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) graph_args::optional_float(L, 2 + i, fn, &d[i]);
+  float d[3];
+  graph_args::floats(L, 2, 3, fn, d);  // a nil reads as 0, which is what it counts as
   if (!n->payload) return 0;
   float stored[3];
   memcpy(stored, n->payload, sizeof stored);
