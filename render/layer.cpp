@@ -63,6 +63,7 @@ void layers_init() {
 }
 
 void layers_release() {
+  postprocess_release();
   for (int32_t i = 0; i < LAYER_COUNT; ++i) {
     const int32_t kind = g_layers[i].kind;
     if (kind == LAYER_3D || kind == LAYER_2D) set_root(i, nullptr);

@@ -33,8 +33,11 @@ struct YPostState {
   float a1, a2;                           // glow angles, radians
 };
 YPostState* postprocess_state();
-// Back to the start of a run: S 0.1, no copy, no noise reference, angles 0. Nothing is
-// released (the GL context of a previous test may be gone).
+// Releases the noise reference and deletes the copy texture (at shutdown, while the texture
+// cache and the GL context still run).
+void postprocess_release();
+// Back to the start of a run (S 0.1, no copy, no noise reference, angles 0) without releasing
+// anything: the GL context of a previous test may be gone.
 void postprocess_reset_for_tests();
 
 // Pure parts of the drawing.
