@@ -73,15 +73,6 @@ bool glow_possible() {
   return !(gl_driver_bugs & off) && gl_caps.multitexture && gl_caps.sgismipmap && gl_caps.lodbias;
 }
 
-// The window's bottom-left pixels into the bound copy texture. Its own frame: the driver
-// keeps what the mipmap-generating copy allocates with a context it never frees, and the
-// engine runs' leak suppressions name this function.
-__attribute__((noinline)) void postprocess_copy_screen(const YPostSize& sz, int32_t w, int32_t h) {
-  const int32_t cw = std::min<int32_t>(w, static_cast<int32_t>(sz.pw));
-  const int32_t ch = std::min<int32_t>(h, static_cast<int32_t>(sz.ph));
-  yglCopyTexSubImage2D(GL_TEXTURE_2D, 0, sz.copy_x, sz.copy_y, 0, 0, cw, ch);
-}
-
 void draw_glow(YEye* e, const YPostSize& sz, int32_t w, int32_t h, float dt) {
   YPostState& st = g_state;
   const int32_t level = postprocess_glow_level(h, st.g);
@@ -121,7 +112,9 @@ void draw_glow(YEye* e, const YPostSize& sz, int32_t w, int32_t h, float dt) {
   if (!st.copy.gl_name) st.copy = yCreateTexture(0, 1, 1, 0, 3, 0, static_cast<int32_t>(sz.pw),
                                                  static_cast<int32_t>(sz.ph));
   yBindTexture(0, st.copy.gl_name);
-  postprocess_copy_screen(sz, w, h);
+  const int32_t cw = std::min<int32_t>(w, static_cast<int32_t>(sz.pw));
+  const int32_t ch = std::min<int32_t>(h, static_cast<int32_t>(sz.ph));
+  yglCopyTexSubImage2D(GL_TEXTURE_2D, 0, sz.copy_x, sz.copy_y, 0, 0, cw, ch);
   st.copy_present = 1;
 }
 
