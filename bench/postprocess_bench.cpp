@@ -258,6 +258,7 @@ constexpr int kTests = 200;
 void occlusion_scene(bool wall) {
   eye_init(&g_eye);
   draw_setup_perspective(&g_eye);
+  yDepthMask(1);  // the test leaves depth writes off, and a clear obeys the mask
   yglClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
   YOrientation pose;
   orientation_init(&pose);
@@ -389,8 +390,9 @@ void grid(YVertexBuffer* b, int cols, int rows, float size, float z, float r, fl
   vbuf_layout_from_material(b, material_row(12));
   for (int j = 0; j + 1 < rows; ++j) {
     vbuf_begin_primitive(b, 0);
+    // Upper row first: the strip winds counter-clockwise seen from +z.
     for (int i = 0; i < cols; ++i)
-      for (int k = 0; k < 2; ++k) {
+      for (int k = 1; k >= 0; --k) {
         vbuf_set_colour(b, 0, r, g, bl);
         vbuf_set_texcoord0(b, 0, 0, 0);
         vbuf_push_vertex(b, size * (i / (cols - 1.0f) - 0.5f),
@@ -405,6 +407,7 @@ void draw_leaf(graphnode* leaf, YEye* e, graphworkstate* st, int32_t) {
   view_load_modelview(e, &at);
   yBlendMode(1);
   yDepthMask(1);
+  yCullFace(1);
   yEnableTextureUnits(0);
   vbuf_draw(leaf == g_payoff->wall_leaf ? &g_payoff->wall : &g_payoff->body, 0);
 }

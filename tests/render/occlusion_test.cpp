@@ -209,12 +209,7 @@ class OcclusionPixels : public drawtest::Window {
     if (!ok) return false;
     texture_init(8000000);
     layers_init();
-    white_ = texture_new();
-    *white_ = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
-    white_->refcount = 1;
-    const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                  255, 255, 255, 255, 255, 255, 255, 255};
-    yUploadTexture(white_, 0, 1, 0, 0, 0, 2, 2, px);
+    white_ = drawtest::white_texture();
     eye_init(&eye_);
     layer_set_kind(0, LAYER_3D);
     layer3d_set_eye(0, &eye_);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "imagewriters.h"
 #include "postprocess.h"
 #include "ylayer.h"
+#include "ytrigger.h"
 #include "ytest_support.h"
 
 namespace {
@@ -358,32 +360,43 @@ TEST_F(PostprocessPixels, CacheMatchesGlAfterEveryEffect) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A "LaSt" listener that switches exposure off when layer 5 starts.
+void exposure_off_at_five(const char* name, void* payload, void*) {
+  if (memcmp(name, "LaSt", 4) == 0 && *static_cast<int32_t*>(payload) == 5)
+    layerpp_set_flags(5, 0);
+}
+
 TEST_F(PostprocessPixels, TwoLayersShareTheEffects) {
   ASSERT_TRUE(begin(64, 48)) << server_->error();
   for (int32_t i : {3, 5}) {
     layer_set_kind(i, LAYER_POSTPROCESS);
     layerpp_set_eye(i, &eye_);
   }
+  auto pass = [] {
+    fill(26 / 255.0f);
+    layers_frame(1.0f / 60, 1.0f / 60);
+    return drawtest::pixel(32, 24).r;
+  };
   layerpp_set_flags(3, LAYERPP_EXPOSURE);
   layer_enable(3, 1);
-  fill(26 / 255.0f);
-  layers_frame(1.0f / 60, 1.0f / 60);
-  EXPECT_NEAR(drawtest::pixel(32, 24).r, 52, 1);
+  EXPECT_NEAR(pass(), 52, 1);
   // Making layer 5 a post-processing layer switches layer 3's exposure off too.
   layer_set_kind(5, LAYER_POSTPROCESS);
-  fill(26 / 255.0f);
-  layers_frame(1.0f / 60, 1.0f / 60);
-  EXPECT_NEAR(drawtest::pixel(32, 24).r, 26, 1);
+  EXPECT_NEAR(pass(), 26, 1);
   layerpp_set_flags(5, LAYERPP_EXPOSURE);
   layer_enable(5, 1);
-  fill(26 / 255.0f);
-  layers_frame(1.0f / 60, 1.0f / 60);
-  EXPECT_NEAR(drawtest::pixel(32, 24).r, 104, 1);
+  EXPECT_NEAR(pass(), 104, 1);
+  // A change in the middle of the pass holds for the next layer drawn.
+  YListener l;
+  listener_init(&l);
+  listener_set_callback(&l, exposure_off_at_five);
+  trigger_add_listener(ycore_app_trigger(), "LaSt", &l);
+  EXPECT_NEAR(pass(), 52, 1);
+  listener_destroy(&l);
   // Without an eye a post-processing layer is skipped.
+  layerpp_set_flags(5, LAYERPP_EXPOSURE);
   layerpp_set_eye(3, nullptr);
-  fill(26 / 255.0f);
-  layers_frame(1.0f / 60, 1.0f / 60);
-  EXPECT_NEAR(drawtest::pixel(32, 24).r, 52, 1);
+  EXPECT_NEAR(pass(), 52, 1);
 }
 
 }  // namespace
