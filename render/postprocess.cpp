@@ -208,8 +208,9 @@ YPostSize postprocess_size(int32_t width, int32_t height) {
   const int64_t cw = std::min<int64_t>(width, s.pw), ch = std::min<int64_t>(height, s.ph);
   s.copy_x = static_cast<int32_t>(s.pw - cw);
   s.copy_y = static_cast<int32_t>(s.ph - ch);
-  s.base_u = static_cast<float>(s.copy_x) / static_cast<float>(s.pw);
-  s.base_v = static_cast<float>(s.copy_y) / static_cast<float>(s.ph);
+  // No mode yet (a side of 0) gives 0 for the side.
+  s.base_u = s.pw ? static_cast<float>(s.copy_x) / static_cast<float>(s.pw) : 0.0f;
+  s.base_v = s.ph ? static_cast<float>(s.copy_y) / static_cast<float>(s.ph) : 0.0f;
   return s;
 }
 

@@ -3,6 +3,7 @@
 // the drawn cursor), read back from GL_BACK before the swap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,28 @@ TEST_F(PostprocessPixels, GlowAddsThePreviousFramesCopy) {
     gl_caps = caps;
     gl_driver_bugs = 0;
   }
+  // A white 64 x 64 square on black glows just outside its edge, and nowhere far away.
+  auto square = [&] {
+    yglClearColor(0, 0, 0, 1);
+    yglClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(288, 208, 64, 64);
+    yglClearColor(1, 1, 1, 1);
+    yglClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    postprocess_draw(&eye_, &s_, 1.0f / 60);
+  };
+  square();
+  square();
+  // The blur comes from mip level 3: it reaches a few pixels past the edge.
+  int right = 0, below = 0;
+  for (int d = 0; d < 4; ++d) {
+    right = std::max(right, drawtest::pixel(352 + d, 240).r);
+    below = std::max(below, drawtest::pixel(320, 207 - d).r);
+  }
+  EXPECT_GT(right, 10);
+  EXPECT_GT(below, 10);
+  EXPECT_EQ(drawtest::pixel(352 + 150, 240).r, 0);
   // A slow frame rate: no glow, the copy still made every frame.
   for (int i = 0; i < 5; ++i) frame(64, 0.2f);
   counting.counts() = drawtest::GlCounts();
