@@ -295,6 +295,7 @@ int32_t postprocess_draw(YEye* e, YPostProcess* s, float dt) {
   const int32_t w = ywindow_width, h = ywindow_height;
   const YPostSize sz = postprocess_size(w, h);
   if (!st.noise && !st.exposure) return 1;
+  if (w <= 0 || h <= 0) return 1;  // no video mode: nothing to work on
 
   yCullFace(0);
   yDepthMask(0);

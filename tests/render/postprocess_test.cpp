@@ -14,6 +14,7 @@
 #include "drawtest.h"
 #include "imagewriters.h"
 #include "postprocess.h"
+#include "yinput.h"
 #include "ylayer.h"
 #include "ytrigger.h"
 #include "ytest_support.h"
@@ -133,6 +134,36 @@ TEST_F(PostprocessFake, SwitchesAreSharedByEveryLayer) {
   EXPECT_EQ(st->exposure + st->noise, 0);
   EXPECT_EQ(st->e, 1);
   EXPECT_EQ(layer_get(3)->settings.flags, LAYERPP_EXPOSURE | LAYERPP_NOISE);
+}
+
+TEST_F(PostprocessFake, DegenerateSizesAndValuesStayFinite) {
+  gl_caps.sgismipmap = 1;
+  gl_caps.lodbias = 1;
+  struct Row {
+    int32_t w, h;
+    float g, e;
+  } rows[] = {{1, 1, 1, 1},          {640, 480, NAN, kInf},  {640, 480, kInf, 1e30f},
+              {640, 480, -1e30f, NAN}, {0, 0, 1, -1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " g " << r.g << " e " << r.e);
+    ywindow_width = r.w;
+    ywindow_height = r.h;
+    YPostProcess s;
+    postprocess_init(&s);
+    postprocess_set_flags(&s, LAYERPP_GLOW | LAYERPP_EXPOSURE | LAYERPP_CURSOR);
+    postprocess_set_glowsize(&s, r.g);
+    postprocess_set_exposure(&s, r.e, r.e, r.e);
+    // Two frames: the second draws the glow from the first one's copy.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(postprocess_draw(&eye_, &s, 1.0f / 60), 1);
+    const std::vector<std::string> calls = fakegl::calls();
+    EXPECT_LE(count_calls(calls, "glBegin(GL_TRIANGLE_FAN)"), 2 * (1 + 10 + 1));
+    for (const std::string& c : calls) {
+      EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+      EXPECT_EQ(c.find("inf"), std::string::npos) << c;
+    }
+    fakegl::clear_calls();
+    postprocess_reset_for_tests();
+  }
 }
 
 // --- real pixels --------------------------------------------------------------------------
@@ -345,8 +376,15 @@ TEST_F(PostprocessPixels, CursorDrawsTheArrowAtThePointer) {
   EXPECT_LT(body.r, 40);
   EXPECT_RGB_NEAR(drawtest::pixel(97, 103), 64, 64, 64);
   EXPECT_RGB_NEAR(drawtest::pixel(105, 75), 64, 64, 64);
-  // The arrow follows the pointer.
-  ypointer_x = 300;
+  // The arrow follows the pointer's motion events (window y runs downwards).
+  input_init();
+  SDL_Event motion;
+  memset(&motion, 0, sizeof motion);
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 300;
+  motion.motion.y = static_cast<Uint16>(h_ - 1 - 100);
+  input_event(&motion);
+  input_reset();
   frame(64);
   EXPECT_GT(drawtest::pixel(301, 99).r, 200);
   EXPECT_RGB_NEAR(drawtest::pixel(101, 99), 64, 64, 64);
