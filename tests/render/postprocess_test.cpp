@@ -203,6 +203,15 @@ class PostprocessPixels : public drawtest::Window {
     postprocess_draw(&eye_, &s_, dt);
     return drawtest::pixel(w_ / 2, h_ / 2);
   }
+  // A frame over black with a grey box from (x, y), w x h.
+  void box_frame(int x, int y, int w, int h, float grey) {
+    fill(0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    fill(grey);
+    glDisable(GL_SCISSOR_TEST);
+    postprocess_draw(&eye_, &s_, 1.0f / 60);
+  }
   ytest::MountedDir dir_;
   YEye eye_;
   YPostProcess s_;
@@ -283,14 +292,7 @@ TEST_F(PostprocessPixels, GlowAddsThePreviousFramesCopy) {
   postprocess_set_flags(&s_, LAYERPP_EXPOSURE | LAYERPP_GLOW);
   drawtest::CountingGl counting;
   // Frame A: no copy yet, so no glow; the copy holds the screen at texel offset (384, 32).
-  yglClearColor(0, 0, 0, 1);
-  yglClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(100, 50, 20, 10);
-  yglClearColor(0.25f, 0.25f, 0.25f, 1);
-  yglClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  postprocess_draw(&eye_, &s_, 1.0f / 60);
+  box_frame(100, 50, 20, 10, 0.25f);
   EXPECT_EQ(counting.counts().copies, 1);
   EXPECT_EQ(counting.counts().fans, 1);
   std::vector<unsigned char> tex(1024 * 512 * 3);
@@ -334,18 +336,8 @@ TEST_F(PostprocessPixels, GlowAddsThePreviousFramesCopy) {
     gl_driver_bugs = 0;
   }
   // A white 64 x 64 square on black glows just outside its edge, and nowhere far away.
-  auto square = [&] {
-    yglClearColor(0, 0, 0, 1);
-    yglClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(288, 208, 64, 64);
-    yglClearColor(1, 1, 1, 1);
-    yglClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    postprocess_draw(&eye_, &s_, 1.0f / 60);
-  };
-  square();
-  square();
+  box_frame(288, 208, 64, 64, 1);
+  box_frame(288, 208, 64, 64, 1);
   // The blur comes from mip level 3: it reaches a few pixels past the edge.
   int right = 0, below = 0;
   for (int d = 0; d < 4; ++d) {
