@@ -92,6 +92,10 @@ ProgramFolder::ProgramFolder(const std::string& source) {
   // Leaks are checked at the engine's exit; full stacks, so the suppressions of the window
   // libraries match by the calls they were made in.
   env_["ASAN_OPTIONS"] = "detect_leaks=1:fast_unwind_on_malloc=0";
+  // Full unwinds inside malloc deadlock on the unwinder's lock once llvmpipe has registered
+  // the frames of shaders it compiled: engine runs draw through Mesa's non-compiling driver.
+  env_["GALLIUM_DRIVER"] = "softpipe";
+  env_["DRAW_USE_LLVM"] = "0";
   env_["LSAN_OPTIONS"] = "suppressions=" YOLT_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
