@@ -238,17 +238,6 @@ struct Drawable {
   }
 };
 
-// A 2 x 2 opaque white RGBA texture descriptor (reference count 1) for mesh texture slots.
-inline YTexture* white_texture() {
-  YTexture* t = texture_new();
-  *t = yCreateTexture(0, 0, 0, 1, 0, 0, 2, 2);
-  t->refcount = 1;
-  const unsigned char px[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                255, 255, 255, 255, 255, 255, 255, 255};
-  yUploadTexture(t, 0, 1, 0, 0, 0, 2, 2, px);
-  return t;
-}
-
 // The leaf observer of the pixel tests: counts leaf dispatches and draws the current drawable
 // (when one is set) at the walk placement.
 inline Drawable*& leaf_drawable() {
