@@ -361,12 +361,15 @@ void empty_frame_base(benchmark::State& state) {
 }
 
 // The per-frame hook's steps: LOD bias, the application's frame, the layer pass, end of frame.
-void empty_frame_yolt(benchmark::State& state) {
+// With `effects` off the post-processing layer 5 is disabled (its effects are measured in
+// postprocess_bench).
+void application_frames(benchmark::State& state, bool effects) {
   if (!window(state, 640, 480)) return;
   if (!start_application()) {
     state.SkipWithError("no script host");
     return;
   }
+  layer_enable(5, effects ? 1 : 0);
   for (auto _ : state) {
     for (int i = 0; i < kFrames; ++i) {
       draw_set_lod_bias(logic_app_eye());
@@ -376,10 +379,17 @@ void empty_frame_yolt(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
+  layer_enable(5, 1);
 }
+void empty_frame_yolt(benchmark::State& state) { application_frames(state, true); }
+void empty_frame_without_effects_base(benchmark::State& state) { empty_frame_base(state); }
+void empty_frame_without_effects_yolt(benchmark::State& state) { application_frames(state, false); }
 
 BENCHMARK(empty_frame_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(empty_frame_yolt)->Unit(benchmark::kMillisecond);
 YOLT_BENCH_TARGET("empty_frame", 1.15);
+BENCHMARK(empty_frame_without_effects_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(empty_frame_without_effects_yolt)->Unit(benchmark::kMillisecond);
+YOLT_BENCH_TARGET("empty_frame_without_effects", 1.15);
 
 }  // namespace

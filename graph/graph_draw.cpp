@@ -80,7 +80,9 @@ void walk_bounds(graphnode* node, graphworkstate* st) {
       result = bvol_bounds_test(b, &st->view, &st->placement);
       if (result == BVOL_OUTSIDE) return;
     }
-    // An expensive sphere counts as visible while there is no occlusion test.
+    if ((b->flags & BOUNDS_EXPENSIVE) && b->vol.type == BVOL_SPHERE &&
+        occlusion_test_bounds(st->eye, &st->placement, b) == 1)
+      return;
   }
   graphworkstate copy = *st;
   copy.cull = result;

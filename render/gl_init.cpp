@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gl_state.h"
+#include "occlusion.h"
 #include "ycore.h"
 #include "yflags.h"
 #include "ylog.h"
@@ -82,6 +83,15 @@ const char* gl_string(GLenum name) {
 
 const char* or_null_text(const char* s) { return s ? s : "(null)"; }
 const char* or_empty(const char* s) { return s ? s : ""; }
+
+// A whole space-separated token of an extension list.
+bool has_token(const char* list, const char* name) {
+  const size_t n = strlen(name);
+  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += n) {
+    if ((p == list || p[-1] == ' ') && (p[n] == '\0' || p[n] == ' ')) return true;
+  }
+  return false;
+}
 
 // One mode attempt after the size check; the window-system call is `set`.
 template <class SetMode>
@@ -348,8 +358,16 @@ void gl_probe_extensions(GLResolver resolver) {
     yglGetIntegerv(GL_MAX_GENERAL_COMBINERS_NV, &stages);
     YLOG("gl", YLOG_VERBOSE, "gl_init", "[%d NVCOMB STAGES]\t", stages);
   }
-  // Not part of the logged set: the occlusion test falls back to it without HP's test.
-  gl_caps.arb_occlusion_query = has("GL_ARB_occlusion_query");
+  // Not part of the logged set: the occlusion test falls back to it without HP's test. A whole
+  // token, so "GL_ARB_occlusion_query2" alone does not count.
+  gl_caps.arb_occlusion_query = has_token(extensions, "GL_ARB_occlusion_query");
+  if (gl_caps.arb_occlusion_query) {
+    YGL_FETCH(GenQueriesARB);
+    YGL_FETCH(BeginQueryARB);
+    YGL_FETCH(EndQueryARB);
+    YGL_FETCH(GetQueryivARB);
+    YGL_FETCH(GetQueryObjectuivARB);
+  }
 #undef YGL_FETCH
 
   YLOG("gl", YLOG_ALWAYS, "gl_init", "--> MAYBE-USABLE EXTENSIONS:");
@@ -368,6 +386,7 @@ void gl_probe_extensions(GLResolver resolver) {
   if (gl_caps.vbo) YLOG("gl", YLOG_ALWAYS, "gl_init", "\t[vbo]");
   if (gl_caps.dre) YLOG("gl", YLOG_ALWAYS, "gl_init", "\t[dre]");
   if (gl_caps.stencilwrap) YLOG("gl", YLOG_ALWAYS, "gl_init", "\t[stencilwrap]");
+  occlusion_select_path();
 }
 
 void gl_init_state(int32_t width, int32_t height) {
@@ -576,4 +595,5 @@ void gl_init_reset() {
   gl_stencil_in_use = 1;
   gl_screen = nullptr;
   gl_joystick = nullptr;
+  occlusion_reset_for_tests();
 }

@@ -5,6 +5,7 @@
 
 #include "graphnode.h"
 #include "pick.h"
+#include "postprocess.h"
 #include "ycore.h"
 #include "ytrigger.h"
 
@@ -63,6 +64,7 @@ void layers_init() {
 }
 
 void layers_release() {
+  postprocess_release();
   for (int32_t i = 0; i < LAYER_COUNT; ++i) {
     const int32_t kind = g_layers[i].kind;
     if (kind == LAYER_3D || kind == LAYER_2D) set_root(i, nullptr);
@@ -81,7 +83,10 @@ int32_t layer_set_kind(int32_t index, int32_t kind) {
   switch (kind) {
     case LAYER_3D: reset_3d_layer(l); break;
     case LAYER_2D: reset_2d_layer(l); break;
-    case LAYER_POSTPROCESS: l->flags = 0; break;
+    case LAYER_POSTPROCESS:
+      l->flags = 0;
+      postprocess_init(&l->settings);
+      break;
     default: break;
   }
   return 1;
@@ -116,10 +121,8 @@ int32_t layers_frame(float raw, float clamped) {
 }
 
 void layerpp_draw(YEye* e, YPostProcess* settings, float raw, float clamped) {
-  (void)e;
-  (void)settings;
-  (void)raw;
   (void)clamped;
+  postprocess_draw(e, settings, raw);
 }
 
 int32_t layer_enable(int32_t index, int32_t on) {
@@ -180,19 +183,15 @@ int32_t layer2d_set_scale(int32_t index, float left, float right, float top, flo
 int32_t layerpp_set_flags(int32_t index, int32_t flags) {
   return update(index, [=](YLayer* l) {
     l->flags = flags;
-    l->settings.flags = flags;
+    postprocess_set_flags(&l->settings, flags);
   });
 }
 int32_t layerpp_flags(int32_t index) { return layer3d_flags(index); }
 
 int32_t layerpp_set_exposure(int32_t index, float r, float g, float b) {
-  return update(index, [=](YLayer* l) {
-    l->settings.exposure_r = r;
-    l->settings.exposure_g = g;
-    l->settings.exposure_b = b;
-  });
+  return update(index, [=](YLayer* l) { postprocess_set_exposure(&l->settings, r, g, b); });
 }
 
 int32_t layerpp_set_glowsize(int32_t index, float size) {
-  return update(index, [=](YLayer* l) { l->settings.glow_size = size; });
+  return update(index, [=](YLayer* l) { postprocess_set_glowsize(&l->settings, size); });
 }

@@ -83,7 +83,7 @@
   X(void, VertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer))  \
   X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))
 
-// The 17 extension entry points filled by the extension probe: X(glext pointer type, name).
+// The 22 extension entry points filled by the extension probe: X(glext pointer type, name).
 // yglDrawRangeElements holds glDrawRangeElements, or glDrawRangeElementsEXT when that is absent.
 #define YGL_EXT_FUNCS(X)                                  \
   X(PFNGLACTIVETEXTUREARBPROC, ActiveTextureARB)          \
@@ -102,7 +102,12 @@
   X(PFNGLGENBUFFERSARBPROC, GenBuffersARB)                \
   X(PFNGLDELETEBUFFERSARBPROC, DeleteBuffersARB)          \
   X(PFNGLBINDBUFFERARBPROC, BindBufferARB)                \
-  X(PFNGLBUFFERDATAARBPROC, BufferDataARB)
+  X(PFNGLBUFFERDATAARBPROC, BufferDataARB)                \
+  X(PFNGLGENQUERIESARBPROC, GenQueriesARB)                \
+  X(PFNGLBEGINQUERYARBPROC, BeginQueryARB)                \
+  X(PFNGLENDQUERYARBPROC, EndQueryARB)                    \
+  X(PFNGLGETQUERYIVARBPROC, GetQueryivARB)                \
+  X(PFNGLGETQUERYOBJECTUIVARBPROC, GetQueryObjectuivARB)
 
 #define YGL_DECLARE_CORE(ret, name, params)          \
   typedef ret(GLAPIENTRY* YGLPROC_##name) params; \
@@ -115,6 +120,6 @@ YGL_EXT_FUNCS(YGL_DECLARE_EXT)
 #undef YGL_DECLARE_EXT
 
 constexpr int YGL_CORE_COUNT = 66;
-constexpr int YGL_EXT_COUNT = 17;
+constexpr int YGL_EXT_COUNT = 22;
 // The core names ("glAlphaFunc", ...) in resolve order.
 extern const char* const ygl_core_names[YGL_CORE_COUNT];

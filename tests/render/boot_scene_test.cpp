@@ -50,6 +50,8 @@ class BootScene : public drawtest::Window {
     yframe_number = 1;
     yengine_started = 1;
     ASSERT_EQ(mainwork_init(), 1);
+    // The frame as the 3D layer leaves it: post-processing's exposure adapts over frames.
+    layer_enable(5, 0);
     draw_set_swap(read_at_swap);
   }
   void TearDown() override {

@@ -28,6 +28,7 @@
 #include "light.h"
 #include "makegraph.h"
 #include "xvfb.h"
+#include "ygraphwork.h"
 #include "ycore.h"
 #include "ylayer.h"
 #include "ytrigger.h"
@@ -54,7 +55,8 @@ inline void install_fake(const Caps& caps = Caps()) {
   for (const char* name :
        {"glActiveTextureARB", "glClientActiveTextureARB", "glMultiTexCoord2fvARB",
         "glMultiTexCoord2fARB", "glDrawRangeElements", "glGenBuffersARB", "glDeleteBuffersARB",
-        "glBindBufferARB", "glBufferDataARB", "glBlendEquation"})
+        "glBindBufferARB", "glBufferDataARB", "glBlendEquation", "glGenQueriesARB",
+        "glBeginQueryARB", "glEndQueryARB", "glGetQueryivARB", "glGetQueryObjectuivARB"})
     fakegl::install_extension(name);
   gl_state_reset();
   gl_caps = GLCaps{};
@@ -234,6 +236,79 @@ struct Drawable {
     }
     vbuf_draw(&buf, 0);
   }
+};
+
+// The leaf observer of the pixel tests: counts leaf dispatches and draws the current drawable
+// (when one is set) at the walk placement.
+inline Drawable*& leaf_drawable() {
+  static Drawable* d = nullptr;
+  return d;
+}
+inline int& leaf_visits() {
+  static int n = 0;
+  return n;
+}
+inline void draw_at_leaf(graphnode*, YEye* e, graphworkstate* st, int32_t) {
+  ++leaf_visits();
+  if (Drawable* d = leaf_drawable()) {
+    YOrientation at = st->placement;
+    d->draw(e, &at);
+  }
+}
+
+// Counting wrappers on the real entry-point table, forwarding to the driver: result reads of
+// the occlusion test, GL_TRIANGLE_FAN begins and glCopyTexSubImage2D calls. Installed after
+// the window opens; the destructor puts the driver's pointers back.
+struct GlCounts {
+  int reads = 0;
+  int fans = 0;
+  int copies = 0;
+};
+class CountingGl {
+ public:
+  CountingGl() {
+    counts() = GlCounts();
+    begin_ = yglBegin;
+    booleans_ = yglGetBooleanv;
+    copy_ = yglCopyTexSubImage2D;
+    query_ = yglGetQueryObjectuivARB;
+    yglBegin = [](GLenum mode) {
+      if (mode == GL_TRIANGLE_FAN) ++counts().fans;
+      begin_(mode);
+    };
+    yglGetBooleanv = [](GLenum pname, GLboolean* p) {
+      if (pname == GL_OCCLUSION_TEST_RESULT_HP) ++counts().reads;
+      booleans_(pname, p);
+    };
+    yglCopyTexSubImage2D = [](GLenum t, GLint l, GLint xo, GLint yo, GLint x, GLint y, GLsizei w,
+                              GLsizei h) {
+      ++counts().copies;
+      copy_(t, l, xo, yo, x, y, w, h);
+    };
+    if (query_)
+      yglGetQueryObjectuivARB = [](GLuint q, GLenum pname, GLuint* p) {
+        ++counts().reads;
+        query_(q, pname, p);
+      };
+  }
+  ~CountingGl() {
+    yglBegin = begin_;
+    yglGetBooleanv = booleans_;
+    yglCopyTexSubImage2D = copy_;
+    yglGetQueryObjectuivARB = query_;
+  }
+  CountingGl(const CountingGl&) = delete;
+  CountingGl& operator=(const CountingGl&) = delete;
+  static GlCounts& counts() {
+    static GlCounts c;
+    return c;
+  }
+
+ private:
+  static inline YGLPROC_Begin begin_ = nullptr;
+  static inline YGLPROC_GetBooleanv booleans_ = nullptr;
+  static inline YGLPROC_CopyTexSubImage2D copy_ = nullptr;
+  static inline PFNGLGETQUERYOBJECTUIVARBPROC query_ = nullptr;
 };
 
 // A mesh record filled by hand: a material kind, direct textures and a quad built through the

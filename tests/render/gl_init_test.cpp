@@ -148,6 +148,10 @@ const char kMesaLike[] =
     "GL_SGIS_generate_mipmap GL_NV_depth_clamp GL_ARB_texture_env_add GL_EXT_texture_env_add "
     "GL_EXT_stencil_wrap GL_ARB_vertex_buffer_object GL_ARB_occlusion_query";
 
+const char kOcclusionNone[] = "Occlusion test: none; expensive bounds are always walked.";
+const char kOcclusionArb[] = "Occlusion test: GL_ARB_occlusion_query (GL_HP_occlusion_test missing).";
+const char kOcclusionHp[] = "Occlusion test: GL_HP_occlusion_test.";
+
 struct ProbeRow {
   const char* name;
   const char* extensions;  // null: glGetString answers null
@@ -155,6 +159,7 @@ struct ProbeRow {
   std::set<std::string> missing;
   std::vector<std::string> lines;
   std::function<void()> check;
+  const char* occlusion = kOcclusionNone;  // the path line after the capability lines
 };
 
 TEST(GlProbe, Table) {
@@ -172,7 +177,8 @@ TEST(GlProbe, Table) {
          EXPECT_EQ(gl_caps.hpotest, 0);
          EXPECT_EQ(gl_caps.imaging, 0);
          EXPECT_EQ(yglBlendEquation, nullptr);
-       }},
+       },
+       kOcclusionArb},
       {"no multitexture", "GL_EXT_abgr", 8, {}, {"\t[dre]"},
        [] {
          EXPECT_EQ(gl_texture_units, 1);
@@ -201,7 +207,7 @@ TEST(GlProbe, Table) {
        [] { EXPECT_NE(yglBlendEquation, nullptr); }},
       {"imaging without pointer", "GL_ARB_imaging", 0, {"glBlendEquation"}, {"\t[dre]"}, nullptr},
       {"hp occlusion", "GL_HP_occlusion_test", 0, {}, {"\t[hpotest]", "\t[dre]"},
-       [] { EXPECT_EQ(gl_caps.arb_occlusion_query, 0); }},
+       [] { EXPECT_EQ(gl_caps.arb_occlusion_query, 0); }, kOcclusionHp},
       {"empty string", "", 0, {}, {"\t[dre]"},
        [] {
          EXPECT_EQ(gl_stencil_incr_op, static_cast<GLenum>(GL_INCR));
@@ -234,10 +240,13 @@ TEST(GlProbe, Table) {
     fs.null_extensions = row.extensions == nullptr;
     fs.integers[GL_MAX_TEXTURE_UNITS_ARB] = row.units;
     fs.missing = row.missing;
+    fs.query_ivs[GL_QUERY_COUNTER_BITS_ARB] = 64;
     ytest::LogCapture log;
     gl_probe_extensions(fakegl::resolver);
     std::vector<std::string> lines = capability_lines(log);
-    EXPECT_EQ(lines, row.lines);
+    std::vector<std::string> want = row.lines;
+    want.push_back(row.occlusion);
+    EXPECT_EQ(lines, want);
     if (row.check) row.check();
   }
 }
@@ -247,7 +256,8 @@ TEST(GlProbe, LogOrderIsNotProbeOrder) {
   fakegl::state().extensions = "GL_ARB_vertex_buffer_object GL_EXT_stencil_wrap";
   ytest::LogCapture log;
   gl_probe_extensions(fakegl::resolver);
-  EXPECT_THAT(capability_lines(log), ElementsAre("\t[vbo]", "\t[dre]", "\t[stencilwrap]"));
+  EXPECT_THAT(capability_lines(log),
+              ElementsAre("\t[vbo]", "\t[dre]", "\t[stencilwrap]", kOcclusionNone));
 }
 
 TEST(GlProbe, CombinerStagesAtVerbose) {
@@ -257,7 +267,7 @@ TEST(GlProbe, CombinerStagesAtVerbose) {
   ytest::LogCapture log;
   gl_probe_extensions(fakegl::resolver);
   EXPECT_THAT(gl_messages(log, YLOG_VERBOSE), ElementsAre("[8 NVCOMB STAGES]\t"));
-  EXPECT_THAT(capability_lines(log), ElementsAre("\t[dre]"));
+  EXPECT_THAT(capability_lines(log), ElementsAre("\t[dre]", kOcclusionNone));
 }
 
 TEST(GlProbe, HasExtension) {
@@ -575,7 +585,7 @@ TEST(GlModeSearch, Table) {
                                                            std::to_string(row.window_h) + ")"),
                 1);
       EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClearStencil(1)"), row.stencil_in_use);
-      EXPECT_EQ(messages.back(), "\t[dre]");
+      EXPECT_EQ(messages.back(), kOcclusionNone);
     } else {
       EXPECT_TRUE(fakegl::calls().empty());
     }
@@ -608,6 +618,7 @@ TEST(GlModeSearch, PayloadCarriesTheDriverStrings) {
       "Finally decided upon mode 64x48, stencil=8 bits (wanted 64x48xs8) (surf=64x48)",
       "--> MAYBE-USABLE EXTENSIONS:",
       "\t[dre]",
+      kOcclusionNone,
   };
   EXPECT_EQ(m, expected);
 }
@@ -653,7 +664,7 @@ TEST(GlModeSearch, NullDriverStrings) {
   EXPECT_THAT(bugs.vendors, ElementsAre(""));
   EXPECT_THAT(bugs.extensions, ElementsAre(""));
   EXPECT_STREQ(ycore_info_string(5), "");
-  EXPECT_EQ(m.back(), "\t[dre]");
+  EXPECT_EQ(m.back(), kOcclusionNone);
 }
 
 }  // namespace

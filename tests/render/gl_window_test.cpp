@@ -18,6 +18,7 @@
 
 #include "drawtest.h"
 #include "gl_init.h"
+#include "occlusion.h"
 #include "gl_state.h"
 #include "xvfb.h"
 #include "ycore.h"
@@ -201,9 +202,13 @@ TEST_F(RealWindow, StartUpLeavesTheDefaultState) {
   EXPECT_THAT(caps, ::testing::ElementsAre(multitexturing, "\t[multidrawarrays]", "\t[cva]",
                                            "\t[texenvadd]", "\t[lodbias]", "\t[nvdepthclamp]",
                                            "\t[sgismipmap]", "\t[aniso]", "\t[vbo]", "\t[dre]",
-                                           "\t[stencilwrap]"));
+                                           "\t[stencilwrap]",
+                                           "Occlusion test: GL_ARB_occlusion_query "
+                                           "(GL_HP_occlusion_test missing)."));
   EXPECT_GT(gl_texture_units, 1);
   EXPECT_EQ(gl_caps.arb_occlusion_query, 1);
+  EXPECT_EQ(occlusion_path, OCCLUSION_ARB);
+  EXPECT_NE(occlusion_query, 0u);
   EXPECT_EQ(gl_has_extension("GL_ARB_occlusion_query"), 1);
 }
 

@@ -470,24 +470,19 @@ TEST_F(Layers, ListenersEditingLayersAndNodes) {
 }
 
 // Pixels.
-drawtest::Drawable* g_drawable = nullptr;
-void draw_at_leaf(graphnode*, YEye* e, graphworkstate* st, int32_t) {
-  YOrientation at = st->placement;
-  g_drawable->draw(e, &at);
-}
 
 class LayerPixels : public drawtest::Window {
  protected:
   bool begin(int32_t w, int32_t h) {
     if (!start(w, h)) return false;
     layers_init();
-    graphwork_leaf_observer = draw_at_leaf;
-    g_drawable = &drawable_;
+    graphwork_leaf_observer = drawtest::draw_at_leaf;
+    drawtest::leaf_drawable() = &drawable_;
     return true;
   }
   void TearDown() override {
     graphwork_leaf_observer = nullptr;
-    g_drawable = nullptr;
+    drawtest::leaf_drawable() = nullptr;
     layers_release();
     graphnodeDestroyPending();
     drawtest::Window::TearDown();

@@ -69,6 +69,9 @@ const std::map<GLenum, const char*>& enum_names() {
       FAKEGL_ENUM(GL_FOG_START) FAKEGL_ENUM(GL_FOG_END) FAKEGL_ENUM(GL_EXP) FAKEGL_ENUM(GL_EXP2)
       FAKEGL_ENUM(GL_INVALID_ENUM) FAKEGL_ENUM(GL_INVALID_VALUE)
       FAKEGL_ENUM(GL_INVALID_OPERATION) FAKEGL_ENUM(GL_OUT_OF_MEMORY)
+      FAKEGL_ENUM(GL_OCCLUSION_TEST_HP) FAKEGL_ENUM(GL_OCCLUSION_TEST_RESULT_HP)
+      FAKEGL_ENUM(GL_SAMPLES_PASSED_ARB) FAKEGL_ENUM(GL_QUERY_RESULT_ARB)
+      FAKEGL_ENUM(GL_QUERY_COUNTER_BITS_ARB)
   };
   return names;
 }
@@ -213,9 +216,22 @@ void GLAPIENTRY fGenTextures(GLsizei n, GLuint* t) {
   rec("glGenTextures", I(n), P(t));
   for (GLsizei i = 0; t && i < n; ++i) t[i] = g_state.next_name++;
 }
+// The next scripted result read: 0 when none is left.
+long next_result_read() {
+  if (g_state.result_reads.empty()) return 0;
+  const long v = g_state.result_reads.front();
+  g_state.result_reads.erase(g_state.result_reads.begin());
+  return v;
+}
 void GLAPIENTRY fGetBooleanv(GLenum pname, GLboolean* p) {
   rec("glGetBooleanv", E(pname), P(p));
-  if (p) *p = GL_FALSE;
+  if (pname == GL_OCCLUSION_TEST_RESULT_HP) {
+    const long v = next_result_read();
+    if (p && v != kUntouched) *p = v ? GL_TRUE : GL_FALSE;
+    return;
+  }
+  auto it = g_state.booleans.find(pname);
+  if (p) *p = it == g_state.booleans.end() ? GL_FALSE : it->second;
 }
 GLenum GLAPIENTRY fGetError(void) {
   rec("glGetError");
@@ -355,6 +371,22 @@ void GLAPIENTRY fBindBufferARB(GLenum target, GLuint b) { rec("glBindBufferARB",
 void GLAPIENTRY fBufferDataARB(GLenum target, GLsizeiptrARB size, const void* data,
                                GLenum usage) {
   rec("glBufferDataARB", E(target), I(static_cast<long long>(size)), P(data), E(usage));
+}
+void GLAPIENTRY fGenQueriesARB(GLsizei n, GLuint* q) {
+  rec("glGenQueriesARB", I(n), P(q));
+  for (GLsizei i = 0; q && i < n; ++i) q[i] = g_state.next_name++;
+}
+void GLAPIENTRY fBeginQueryARB(GLenum target, GLuint q) { rec("glBeginQueryARB", E(target), I(q)); }
+void GLAPIENTRY fEndQueryARB(GLenum target) { rec("glEndQueryARB", E(target)); }
+void GLAPIENTRY fGetQueryivARB(GLenum target, GLenum pname, GLint* p) {
+  rec("glGetQueryivARB", E(target), E(pname), P(p));
+  auto it = g_state.query_ivs.find(pname);
+  if (p) *p = it == g_state.query_ivs.end() ? 0 : it->second;
+}
+void GLAPIENTRY fGetQueryObjectuivARB(GLuint q, GLenum pname, GLuint* p) {
+  rec("glGetQueryObjectuivARB", I(q), E(pname), P(p));
+  const long v = next_result_read();
+  if (p && v != kUntouched) *p = static_cast<GLuint>(v);
 }
 
 struct Entry {

@@ -25,8 +25,15 @@ struct State {
   std::map<GLenum, GLint> integers;  // glGetIntegerv answers (default 0)
   std::vector<GLenum> errors;        // glGetError answers, then GL_NO_ERROR
   std::map<GLenum, GLint> tex_level_params;  // glGetTexLevelParameteriv answers
-  GLuint next_name = 1;              // glGenTextures / glGenLists / glGenBuffersARB
+  GLuint next_name = 1;              // glGenTextures / glGenLists / glGenBuffersARB / queries
+  // Result reads of the occlusion test (glGetBooleanv of GL_OCCLUSION_TEST_RESULT_HP and
+  // glGetQueryObjectuivARB), one answer per read, then 0; kUntouched leaves the output alone,
+  // as a driver raising an error does.
+  std::vector<long> result_reads;
+  std::map<GLenum, GLboolean> booleans;  // other glGetBooleanv answers (default GL_FALSE)
+  std::map<GLenum, GLint> query_ivs;     // glGetQueryivARB answers by pname (default 0)
 };
+constexpr long kUntouched = -1;
 
 State& state();
 // Fresh answers and empty records.

@@ -88,14 +88,14 @@ ProgramFolder::ProgramFolder(const std::string& source) {
   env_["HOME"] = home_;
   env_["LANG"] = "fr_FR.UTF-8";
   env_["LP_NUM_THREADS"] = "2";
-  // No JIT: llvmpipe registers the unwind tables of each new shader with a call that allocates
-  // under the unwinder's lock, and the full-stack unwinding below then waits on that lock
-  // forever at the first primitive drawn.
-  env_["GALLIUM_DRIVER"] = "softpipe";
   env_["ALSOFT_DRIVERS"] = "null";
   // Leaks are checked at the engine's exit; full stacks, so the suppressions of the window
   // libraries match by the calls they were made in.
   env_["ASAN_OPTIONS"] = "detect_leaks=1:fast_unwind_on_malloc=0";
+  // Full unwinds inside malloc deadlock on the unwinder's lock once llvmpipe has registered
+  // the frames of shaders it compiled: engine runs draw through Mesa's non-compiling driver.
+  env_["GALLIUM_DRIVER"] = "softpipe";
+  env_["DRAW_USE_LLVM"] = "0";
   env_["LSAN_OPTIONS"] = "suppressions=" YOLT_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 

@@ -27,6 +27,10 @@ constexpr uint32_t GRAPHWORK_ROTATED =
 void graphwork_add_offset(YOrientation* o, float x, float y, float z);
 void graphwork_rotate(YOrientation* o, float roll, float pitch, float head);
 
+// The occlusion test of a visual, expensive BOUNDS node with a sphere: 1 when hidden (render/).
+struct boundsnode;
+int32_t occlusion_test_bounds(YEye* e, YOrientation* pose, const boundsnode* b);
+
 void do_graphwork(graphnode* root, YEye* e, const YOrientation* start);
 void do_leafwork(graphnode* leaf, graphworkstate* state);
 
