@@ -63,6 +63,39 @@ local function keep(n)
 end
 
 local function build_scene()
+
+-- Three balls dropped onto a floor in layer 0's world, under a RESOURCE node that hears their
+-- contacts; each ball casts a shadow. boot.contacts counts the "ctct" events.
+boot.contacts = 0
+
+local function drop_balls()
+  if not (sector0 and yolt.make_physicsnode and yolt.geom_create_sphere) then return end
+  local ok, sim = pcall(yolt.layer_get_sim, 0)
+  if not ok then return end
+  local res = keep(yolt.make_resourcenode())
+  yolt.add_children(sector0, res)
+  local floor = keep(yolt.make_physicsnode())
+  yolt.physicsgnode_add_geomidptrs(floor, yolt.geom_create_plane(0, 1, 0, -4))
+  yolt.add_children(res, floor)
+  local shadow = yolt.new_boundsphere(0.7)
+  for i = 0, 2 do
+    local ball = keep(yolt.make_physicsnode(sim, 0, 0, 0, -3 + 3 * i, -1 + i, 0))
+    yolt.physicsgnode_add_geomidptrs(ball, yolt.geom_create_sphere(0.7))
+    yolt.physicsnode_add_mass_sphere(ball, 1, 0.7, 0, 0, 0)
+    yolt.add_children(ball, keep(yolt.make_boundsnode(shadow, "s")))
+    yolt.add_children(res, ball)
+  end
+  local l = yolt.new_listener(function()
+    boot.contacts = boot.contacts + 1
+    if boot.contacts == 1 then log("boot: the falling balls reached the floor.") end
+  end)
+  yolt.resourcetrigger_listen(res, "ctct", l)
+  listeners[#listeners + 1] = l
+  boot.bodies_root = res
+end
+
+local dropped, why = pcall(drop_balls)
+if not dropped then log("boot: no falling balls: " .. tostring(why)) end
   if not (sector0 and yolt.make_translatenode) then return end
   local place = keep(yolt.make_translatenode(0, 2, 0))
   local turn = keep(yolt.make_rotatenode(0.6, 0, 0))
@@ -127,6 +160,7 @@ function boot.shutdown()
   for i = 1, #listeners do yolt.listener_gc(listeners[i]) end
   listeners = {}
   if boot.scene_root then yolt.unlink_children(sector0, boot.scene_root) end
+  if boot.bodies_root then yolt.unlink_children(sector0, boot.bodies_root) end
   for i = #scene, 1, -1 do yolt.graph_unref(scene[i]) end
   scene = {}
   if sector0 and yolt.graph_unref then yolt.graph_unref(sector0) end

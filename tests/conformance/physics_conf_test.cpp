@@ -21,4 +21,17 @@ TEST_F(PhysicsSuite, Surface) {
   EXPECT_EQ(o.run.err.find("ODE Message"), std::string::npos);
 }
 
+// The demo boot drops three balls in layer 0's world; a script listener on their RESOURCE
+// node hears the contacts, and the boot logs the first.
+TEST_F(PhysicsSuite, DemoBallsFallAndReportContacts) {
+  conf::Row row;
+  row.name = "demo";
+  const conf::Outcome o = run_suite("physics", "physics_demo", row);
+  EXPECT_EQ(conf::count_lines_containing(
+                o.run.err, "ALWAYS:ylua:(script):boot: the falling balls reached the floor."),
+            1);
+  EXPECT_EQ(o.run.err.find("boot: no falling balls"), std::string::npos);
+  EXPECT_EQ(o.run.err.find("ODE INTERNAL ERROR"), std::string::npos);
+}
+
 }  // namespace
