@@ -3,7 +3,9 @@
 #pragma once
 #include <lua.hpp>
 
-#include "graph_release.h"
+#include <cstdint>
+
+#include "ybindings.h"
 
 // bindings/view.cpp: hardexit; key names and sleep; layers; eye; GL driver flags and engine
 // information.

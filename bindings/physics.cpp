@@ -11,7 +11,7 @@
 #include "geombox.h"
 #include "graphnode.h"
 #include "odephys.h"
-#include "physics_release.h"
+#include "ybindings.h"
 #include "physicsnode.h"
 #include "physicsworld.h"
 #include "yhandles.h"
@@ -34,20 +34,14 @@ inline void* light_arg(lua_State* L, int index) {
 }
 
 inline void* kind_arg(lua_State* L, int index, const char* fn, int32_t kind, const char* reason) {
-  void* p = light_arg(L, index);
-  if (__builtin_expect(!yhandle_is(p, kind), 0)) yapi_refuse(L, fn, reason);
-  return p;
+  return yapi_check_kind(L, index, fn, kind, reason);
 }
 
 // A live PHYSICS node's payload (none for a payload-less one); a stale or taken-apart node
 // raises "not a graph node", a node of another type "not a PHYSICS node".
 inline physicsnode* node_arg(lua_State* L, int index, const char* fn) {
-  // No type test first: a full userdata's block is never a registered node.
-  graphnode* n = static_cast<graphnode*>(lua_touserdata(L, index));
-  if (__builtin_expect(!yhandle_is(n, YHANDLE_GRAPHNODE) || graphnodeRefCount(n) <= 0, 0))
-    yapi_refuse(L, fn, "not a graph node");
-  if (__builtin_expect(n->type != GRAPH_PHYSICS, 0)) yapi_refuse(L, fn, "not a PHYSICS node");
-  return static_cast<physicsnode*>(n->payload);
+  return static_cast<physicsnode*>(
+      yapi_check_typed_node(L, index, fn, GRAPH_PHYSICS, "not a PHYSICS node")->payload);
 }
 
 inline graphnode* node_at(lua_State* L, int index) {

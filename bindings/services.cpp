@@ -16,7 +16,7 @@
 #include "ynet.h"
 #include "yscript_api.h"
 #include "ytext.h"
-#include "yservices.h"
+#include "ybindings.h"
 
 namespace {
 

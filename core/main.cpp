@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "../render/gl_draw.h"
-#include "../bindings/graph_release.h"
+#include "ybindings.h"
 #include "../render/gl_init.h"
 #include "yaudio.h"
 #include "ycore.h"
@@ -26,11 +26,9 @@
 #include "ymainwork.h"
 #include "ynet.h"
 #include "yscript.h"
-#include "yservices.h"
 #include "ytexture.h"
 #include "ytext.h"
 #include "ytrigger.h"
-#include "../bindings/physics_release.h"
 
 namespace {
 

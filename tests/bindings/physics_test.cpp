@@ -9,7 +9,7 @@
 #include <lua.hpp>
 #include <string>
 
-#include "../../bindings/physics_release.h"
+#include "ybindings.h"
 #include "../../render/eye.h"
 #include "../physics/physicstest.h"
 #include "../script/script_fixture.h"

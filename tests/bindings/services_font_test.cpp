@@ -14,7 +14,7 @@
 #include "texgl.h"
 #include "yhandles.h"
 #include "ymaterial.h"
-#include "yservices.h"
+#include "ybindings.h"
 #include "ytext.h"
 #include "ytexture.h"
 

@@ -10,7 +10,7 @@
 #include "net_servers.h"
 #include "yhandles.h"
 #include "ynet.h"
-#include "yservices.h"
+#include "ybindings.h"
 
 namespace {
 

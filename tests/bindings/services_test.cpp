@@ -19,7 +19,7 @@
 #include "ycore.h"
 #include "yhandles.h"
 #include "ylog_sinks.h"
-#include "yservices.h"
+#include "ybindings.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../../bindings/graph_release.h"
+#include "ybindings.h"
 #include "fakegl.h"
 #include "graphnode.h"
 #include "payload_sample.h"
@@ -37,9 +37,7 @@
 #include "ylog_sinks.h"
 #include "ypayload.h"
 #include "yscript.h"
-#include "yservices.h"
 #include "ytrigger.h"
-#include "../../bindings/physics_release.h"
 #include "physicsworld.h"
 
 namespace fuzz_script {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../bindings/graph_release.h"
+#include "ybindings.h"
 #include "drawtest.h"
 #include "graphnode.h"
 #include "patch.h"

@@ -16,7 +16,7 @@
 #include "yhandles.h"
 #include "ylayer.h"
 #include "yscript.h"
-#include "yservices.h"
+#include "ybindings.h"
 #include "ytext.h"
 
 namespace {
